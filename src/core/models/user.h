@@ -1,0 +1,72 @@
+#pragma once
+// IrcUser: a channel member or query partner, with its channel privileges UserMode.
+
+#include <QString>
+#include <initializer_list>
+#include <optional>
+
+enum class UserMode { owner, admin, op, halfOp, voice };
+
+// An immutable set of UserMode values kept in one byte; changes build a new set.
+class UserModes
+{
+public:
+    constexpr UserModes() = default;
+    constexpr UserModes(std::initializer_list<UserMode> modes)
+    {
+        for (UserMode mode : modes)
+            _bits |= _bit(mode);
+    }
+
+    constexpr bool contains(UserMode mode) const { return _bits & _bit(mode); }
+    constexpr bool isEmpty() const { return _bits == 0; }
+    constexpr UserModes with(UserMode mode) const { return UserModes(_bits | _bit(mode)); }
+    constexpr UserModes without(UserMode mode) const { return UserModes(_bits & ~_bit(mode)); }
+    constexpr bool operator==(const UserModes &) const = default;
+
+private:
+    constexpr explicit UserModes(unsigned bits)
+        : _bits(static_cast<unsigned char>(bits))
+    {
+    }
+    static constexpr unsigned _bit(UserMode mode) { return 1u << static_cast<unsigned>(mode); }
+
+    unsigned char _bits = 0;
+};
+
+class IrcUser
+{
+public:
+    IrcUser() = default;
+    explicit IrcUser(QString nick, std::optional<QString> user = std::nullopt,
+                     std::optional<QString> host = std::nullopt, UserModes modes = {},
+                     bool isAway = false);
+
+    const QString &nick() const { return _nick; }
+    const std::optional<QString> &user() const { return _user; }
+    const std::optional<QString> &host() const { return _host; }
+    UserModes modes() const { return _modes; }
+    bool isAway() const { return _isAway; }
+
+    int modeWeight() const;
+    QString prefix() const;
+    bool isOp() const;
+    bool hasVoice() const;
+    QString hostmask() const;
+    IrcUser copyWith(std::optional<QString> nick = std::nullopt,
+                     std::optional<UserModes> modes = std::nullopt,
+                     std::optional<bool> isAway = std::nullopt) const;
+    QString toString() const;
+
+    // Nicks compare after plain Unicode lower-casing.
+    bool operator==(const IrcUser &other) const;
+
+private:
+    QString _nick;
+    std::optional<QString> _user;
+    std::optional<QString> _host;
+    UserModes _modes;
+    bool _isAway = false;
+};
+
+size_t qHash(const IrcUser &user, size_t seed = 0);

@@ -1,0 +1,123 @@
+#include "models/message.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTest>
+
+class TestMessage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void typeNames_data();
+    void typeNames();
+    void unknownTypeName();
+    void urls_data();
+    void urls();
+    void equalityById();
+    void toJson_data();
+    void toJson();
+};
+
+void TestMessage::typeNames_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    const QStringList names = {"privmsg", "notice", "action", "join", "part",   "quit",
+                               "kick",    "mode",   "topic",  "nick", "system", "error"};
+    for (int i = 0; i < names.size(); ++i)
+        QTest::newRow(qPrintable(names[i])) << i << names[i];
+}
+
+void TestMessage::typeNames()
+{
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    const auto type = static_cast<MessageType>(index);
+    QCOMPARE(messageTypeName(type), name);
+    QCOMPARE(messageTypeFromName(name), std::optional<MessageType>(type));
+}
+
+void TestMessage::unknownTypeName()
+{
+    for (const char *name : {"PRIVMSG", "", "halfop", " join"})
+        QVERIFY2(!messageTypeFromName(name).has_value(), name);
+}
+
+void TestMessage::urls_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QStringList>("urls");
+    QTest::newRow("trailing punctuation kept")
+        << "see https://a/b, then HTTP://c/d." << QStringList {"https://a/b,", "HTTP://c/d."};
+    QTest::newRow("parentheses") << "(https://a/b)" << QStringList {"https://a/b"};
+    QTest::newRow("angle brackets") << "<http://x>" << QStringList {"http://x"};
+    QTest::newRow("square brackets") << "[http://x]y" << QStringList {"http://x"};
+    QTest::newRow("ftp") << "ftp://a" << QStringList {};
+    QTest::newRow("scheme only") << "http:// x" << QStringList {};
+    QTest::newRow("unicode space ends a url") << QStringLiteral("http://a\u00a0b https://c\u3000")
+                                              << QStringList {"http://a", "https://c"};
+    QTest::newRow("mixed case scheme") << "HtTpS://q?x=1&y=2" << QStringList {"HtTpS://q?x=1&y=2"};
+    QTest::newRow("empty") << "" << QStringList {};
+}
+
+void TestMessage::urls()
+{
+    QFETCH(QString, content);
+    QFETCH(QStringList, urls);
+    const ChatMessage message("1", "s", "#c", "nick", content, QDateTime::currentDateTimeUtc(),
+                              MessageType::privmsg);
+    QCOMPARE(message.urls(), urls);
+    QCOMPARE(message.hasUrls(), !urls.isEmpty());
+    QCOMPARE(&ChatMessage::urlPattern(), &ChatMessage::urlPattern());
+}
+
+void TestMessage::equalityById()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const ChatMessage a("42", "s1", "#a", "x", "one", now, MessageType::privmsg);
+    const ChatMessage b("42", "s2", "#b", "y", "two", now.addSecs(5), MessageType::notice, true);
+    const ChatMessage c("43", "s1", "#a", "x", "one", now, MessageType::privmsg);
+    QVERIFY(a == b);
+    QVERIFY(a != c);
+    QCOMPARE(qHash(a), qHash(b));
+}
+
+void TestMessage::toJson_data()
+{
+    QTest::addColumn<ChatMessage>("message");
+    QTest::addColumn<QByteArray>("json");
+    const qint64 ms = 1700000000123;
+    QTest::newRow("utc") << ChatMessage("1700000000123", "srv", "#chan", "bob", "hi \"there\"",
+                                        QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC),
+                                        MessageType::action, true, false,
+                                        MessageTags {{"msgid", "abc"}, {"account", "bob"}})
+                         << QByteArray(R"({"id":"1700000000123","serverId":"srv","target":"#chan",)"
+                                       R"("sender":"bob","content":"hi \"there\"",)"
+                                       R"("timestamp":"2023-11-14T22:13:20.123Z","type":"action",)"
+                                       R"("isOwnMessage":true,"isHighlight":false,)"
+                                       R"("tags":{"account":"bob","msgid":"abc"}})");
+    QTest::newRow("offset time, no tags")
+        << ChatMessage("7", "srv", "alice", "*", "",
+                       QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, 3600),
+                       MessageType::error, false, true)
+        << QByteArray(R"({"id":"7","serverId":"srv","target":"alice","sender":"*","content":"",)"
+                      R"("timestamp":"2023-11-14T23:13:20.123+01:00","type":"error",)"
+                      R"("isOwnMessage":false,"isHighlight":true,"tags":{}})");
+}
+
+void TestMessage::toJson()
+{
+    QFETCH(ChatMessage, message);
+    QFETCH(QByteArray, json);
+    const OrderedJsonObject object = message.toJson();
+    QCOMPARE(object.toJsonText(), json);
+    QCOMPARE(object.keys(),
+             QStringList({"id", "serverId", "target", "sender", "content", "timestamp", "type",
+                          "isOwnMessage", "isHighlight", "tags"}));
+}
+
+QTEST_GUILESS_MAIN(TestMessage)
+#include "tst_message.moc"
