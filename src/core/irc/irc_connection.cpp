@@ -1,0 +1,479 @@
+#include "irc/irc_connection.h"
+
+#include "irc/irc_commands.h"
+#include "platform/debug_log.h"
+
+#include <QCoro/QCoroAbstractSocket>
+#include <QSslSocket>
+#include <coroutine>
+#include <memory>
+
+namespace {
+
+// Resumes the awaiting coroutine from the event loop once the socket is open
+// (empty text) or has failed (the failure's description).
+class SocketOpening
+{
+public:
+    SocketOpening(QSslSocket *socket, bool tls, int timeoutMs)
+        : _socket(socket)
+        , _tls(tls)
+        , _timeoutMs(timeoutMs)
+    {
+    }
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        // Lives as long as the socket; its destruction before an outcome is an abort.
+        auto *scope = new QObject(_socket);
+        auto state = std::make_shared<Shared>();
+        state->handle = handle;
+        auto finish = [state, scope](const QString &outcome) {
+            if (state->done)
+                return;
+            state->done = true;
+            state->outcome = outcome;
+            QObject::disconnect(scope, &QObject::destroyed, nullptr, nullptr);
+            scope->deleteLater();
+            QTimer::singleShot(0, [state] { state->handle.resume(); });
+        };
+        _state = state;
+        QObject::connect(scope, &QObject::destroyed, [state] {
+            if (state->done)
+                return;
+            state->done = true;
+            state->outcome = QStringLiteral("Connection aborted");
+            QTimer::singleShot(0, [state] { state->handle.resume(); });
+        });
+        auto *timer = new QTimer(scope);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, scope, [finish, timeoutMs = _timeoutMs] {
+            finish(QStringLiteral("No answer from the server within %1 seconds")
+                       .arg(timeoutMs / 1000.0));
+        });
+        timer->start(_timeoutMs);
+        QSslSocket *socket = _socket;
+        if (_tls) {
+            QObject::connect(socket, &QSslSocket::encrypted, scope, [finish] { finish({}); });
+            QObject::connect(socket, &QSslSocket::sslErrors, scope,
+                             [state](const QList<QSslError> &errors) {
+                                 QStringList texts;
+                                 for (const QSslError &e : errors)
+                                     texts << e.errorString();
+                                 state->sslErrors = texts.join(QStringLiteral("; "));
+                             });
+        } else {
+            QObject::connect(socket, &QAbstractSocket::connected, scope, [finish] { finish({}); });
+        }
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, scope, [finish, socket, state] {
+            finish(state->sslErrors.isEmpty() ? socket->errorString() : state->sslErrors);
+        });
+        QObject::connect(socket, &QAbstractSocket::disconnected, scope, [finish, state] {
+            finish(state->sslErrors.isEmpty() ? QStringLiteral("The server closed the connection")
+                                              : state->sslErrors);
+        });
+    }
+
+    QString await_resume() const { return _state->outcome; }
+
+private:
+    struct Shared
+    {
+        std::coroutine_handle<> handle;
+        bool done = false;
+        QString outcome;
+        QString sslErrors;
+    };
+    QSslSocket *_socket;
+    bool _tls;
+    int _timeoutMs;
+    std::shared_ptr<Shared> _state;
+};
+
+bool startsWithWord(const QString &text, QLatin1StringView word)
+{
+    return text.size() > word.size() && text.at(word.size()) == u' ' &&
+        text.startsWith(word, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString ircConnectionStateName(IrcConnectionState state)
+{
+    switch (state) {
+    case IrcConnectionState::disconnected:
+        return QStringLiteral("disconnected");
+    case IrcConnectionState::connecting:
+        return QStringLiteral("connecting");
+    case IrcConnectionState::registering:
+        return QStringLiteral("registering");
+    case IrcConnectionState::authenticating:
+        return QStringLiteral("authenticating");
+    case IrcConnectionState::connected:
+        return QStringLiteral("connected");
+    case IrcConnectionState::reconnecting:
+        return QStringLiteral("reconnecting");
+    }
+    return {};
+}
+
+IrcConnection::IrcConnection(IrcConnectionConfig config, QObject *parent)
+    : QObject(parent)
+    , _config(std::move(config))
+    , _currentNick(_config.nickname)
+    , _publisher(this)
+{
+    if (_config.saslUsername && _config.saslPassword)
+        _saslHandler.emplace(*_config.saslUsername, *_config.saslPassword);
+}
+
+IrcConnection::~IrcConnection()
+{
+    if (_socket)
+        _socket->abort();
+}
+
+const QStringList &IrcConnection::requestedCaps()
+{
+    static const QStringList caps = {
+        QStringLiteral("server-time"),    QStringLiteral("message-tags"),
+        QStringLiteral("account-notify"), QStringLiteral("away-notify"),
+        QStringLiteral("cap-notify"),     QStringLiteral("multi-prefix"),
+        QStringLiteral("sasl"),
+    };
+    return caps;
+}
+
+QCoro::Task<> IrcConnection::connect()
+{
+    if (_state != IrcConnectionState::disconnected && _state != IrcConnectionState::reconnecting)
+        co_return;
+    _setState(IrcConnectionState::connecting);
+    _framer.clear();
+    _pingOutstanding = false;
+
+    auto *socket = new QSslSocket(this);
+    _socket = socket;
+    if (_config.useSsl)
+        socket->connectToHostEncrypted(_config.host, quint16(_config.port));
+    else
+        socket->connectToHost(_config.host, quint16(_config.port));
+
+    QPointer<IrcConnection> self(this);
+    const QString failure = co_await SocketOpening(socket, _config.useSsl, _connectTimeoutMs);
+    if (!self)
+        co_return;
+    if (_socket != socket) {
+        // A disconnect took this attempt over while it was opening.
+        socket->deleteLater();
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        _connectionFailed(failure);
+        co_return;
+    }
+
+    QObject::connect(socket, &QIODevice::readyRead, this, [this, socket] {
+        if (_socket == socket)
+            _handleData(socket->readAll());
+    });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
+                     [this, socket](QAbstractSocket::SocketError error) {
+                         if (_socket == socket && error != QAbstractSocket::RemoteHostClosedError)
+                             _onSocketError();
+                     });
+    QObject::connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+        if (_socket == socket)
+            _onSocketClosed();
+    });
+
+    _setState(IrcConnectionState::registering);
+    _startRegistration();
+    _startPingTimer();
+    // Data that arrived together with the handshake's end is waiting already.
+    if (socket->bytesAvailable() > 0)
+        _handleData(socket->readAll());
+}
+
+QCoro::Task<> IrcConnection::disconnect(bool reconnect)
+{
+    _stopTimer(_reconnectTimer);
+    _stopTimer(_pingTimer);
+    if (_state != IrcConnectionState::disconnected)
+        send(QStringLiteral("QUIT :Parlo"));
+
+    QPointer<IrcConnection> self(this);
+    if (QSslSocket *socket = _socket.data()) {
+        _socket = nullptr;
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        co_await _closeSocket(socket);
+        if (!self)
+            co_return;
+    }
+    _enabledCaps.clear();
+    _availableCaps.clear();
+    if (!reconnect)
+        _setState(IrcConnectionState::disconnected);
+}
+
+QCoro::Task<> IrcConnection::_closeSocket(QSslSocket *socket)
+{
+    QPointer<QSslSocket> guard(socket);
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            co_await qCoro(static_cast<QAbstractSocket *>(socket))
+                .waitForDisconnected(std::chrono::milliseconds(2000));
+    }
+    if (guard) {
+        guard->abort();
+        guard->deleteLater();
+    }
+}
+
+void IrcConnection::send(const QString &line)
+{
+    if (_state == IrcConnectionState::disconnected)
+        return;
+    if (line.contains(u'\r') || line.contains(u'\n') || line.contains(QChar(u'\0'))) {
+        _handleError(QStringLiteral(
+            "Failed to send: the line contains a line break or NUL character and was not sent"));
+        return;
+    }
+    QString failure;
+    if (_socket && _socket->state() == QAbstractSocket::ConnectedState) {
+        QByteArray bytes = line.toUtf8();
+        bytes.append("\r\n", 2);
+        if (_socket->write(bytes) != bytes.size())
+            failure = _socket->errorString();
+    }
+    DebugLog::write(u">>> " + _maskSecrets(line));
+    if (!failure.isEmpty())
+        _handleError(u"Failed to send: " + failure);
+}
+
+QString IrcConnection::_maskSecrets(const QString &line)
+{
+    static const QString mask = QStringLiteral("****");
+    if (startsWithWord(line, QLatin1StringView("PASS")))
+        return QStringLiteral("PASS ") + mask;
+    if (startsWithWord(line, QLatin1StringView("AUTHENTICATE"))) {
+        const QString argument = line.sliced(13);
+        if (argument == u"PLAIN" || argument == u"+" || argument == u"*")
+            return line;
+        return QStringLiteral("AUTHENTICATE ") + mask;
+    }
+    if (startsWithWord(line, QLatin1StringView("PRIVMSG"))) {
+        const IrcMessage parsed = IrcMessage::parse(line);
+        if (parsed.params().size() >= 2 &&
+            parsed.params().first().compare(u"NickServ", Qt::CaseInsensitive) == 0 &&
+            startsWithWord(parsed.params().at(1).trimmed(), QLatin1StringView("IDENTIFY")))
+            return u"PRIVMSG " + parsed.params().first() + u" :IDENTIFY " + mask;
+    }
+    return line;
+}
+
+void IrcConnection::_handleData(QByteArrayView bytes)
+{
+    _framer.feed(bytes, [this](const QString &line) {
+        const QStringView trimmed = QStringView(line);
+        // A tag block or prefix that never ends leaves nothing to handle.
+        if ((trimmed.startsWith(u'@') || trimmed.startsWith(u':')) && !trimmed.contains(u' ')) {
+            DebugLog::write(u"Ignoring a line without a command: " + line);
+            return;
+        }
+        _handleMessage(IrcMessage::parse(line));
+    });
+}
+
+void IrcConnection::_handleMessage(const IrcMessage &message)
+{
+    const QString &command = message.command();
+    if (command == u"PING") {
+        send(IrcCommands::pong(message.trailing().value_or(QString())));
+    } else if (command == u"PONG") {
+        _pingOutstanding = false;
+    } else if (command == u"CAP") {
+        _handleCap(message);
+    } else if (command == u"AUTHENTICATE") {
+        if (message.param(0) == u"+" && _saslHandler)
+            send(u"AUTHENTICATE " + _saslHandler->getPlainResponse());
+    } else if (command == u"NICK") {
+        if (message.nick() && message.nick()->toLower() == _currentNick.toLower() &&
+            !message.params().isEmpty())
+            _currentNick = message.params().first();
+    } else if (command == u"001") {
+        _setState(IrcConnectionState::connected);
+    } else if (command == u"433") {
+        _currentNick += u'_';
+        send(IrcCommands::nick(_currentNick));
+    } else if (command == u"903") {
+        send(QStringLiteral("CAP END"));
+    } else if (command == u"904" || command == u"906") {
+        _handleError(QStringLiteral("SASL authentication failed"));
+        send(QStringLiteral("CAP END"));
+    }
+    _publisher.post([this, message] { Q_EMIT messages(message); });
+}
+
+void IrcConnection::_handleCap(const IrcMessage &message)
+{
+    const QStringList &params = message.params();
+    if (params.size() < 2)
+        return;
+    const QString &sub = params.at(1);
+    QStringList listed;
+    if (params.size() >= 3)
+        listed = params.last().split(u' ', Qt::SkipEmptyParts);
+
+    if (sub == u"LS") {
+        for (const QString &cap : std::as_const(listed))
+            _availableCaps.insert(cap);
+        if (params.size() > 2 && params.at(2) == u"*")
+            return;
+        QStringList wanted;
+        for (const QString &cap : requestedCaps()) {
+            for (const QString &offered : std::as_const(_availableCaps)) {
+                if (offered.startsWith(cap)) {
+                    wanted << cap;
+                    break;
+                }
+            }
+        }
+        if (wanted.isEmpty())
+            send(QStringLiteral("CAP END"));
+        else
+            send(u"CAP REQ :" + wanted.join(u' '));
+    } else if (sub == u"ACK") {
+        for (QString cap : std::as_const(listed))
+            _enabledCaps.insert(cap.remove(u'-'));
+        if (_enabledCaps.contains(QStringLiteral("sasl")) && _saslHandler) {
+            _setState(IrcConnectionState::authenticating);
+            send(QStringLiteral("AUTHENTICATE PLAIN"));
+        } else {
+            send(QStringLiteral("CAP END"));
+        }
+    } else if (sub == u"NAK") {
+        send(QStringLiteral("CAP END"));
+    } else if (sub == u"NEW") {
+        for (const QString &cap : std::as_const(listed))
+            _availableCaps.insert(cap);
+    } else if (sub == u"DEL") {
+        for (const QString &cap : std::as_const(listed))
+            _enabledCaps.remove(cap);
+    }
+}
+
+void IrcConnection::_startRegistration()
+{
+    send(QStringLiteral("CAP LS 302"));
+    if (_config.password && !_config.password->isEmpty())
+        send(IrcCommands::pass(*_config.password));
+    send(IrcCommands::nick(_config.nickname));
+    send(IrcCommands::user(_config.username.value_or(_config.nickname),
+                           _config.realname.value_or(_config.nickname)));
+}
+
+void IrcConnection::_stopTimer(QPointer<QTimer> &timer)
+{
+    // A timer may be stopped from its own tick: delete it later.
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    timer = nullptr;
+}
+
+void IrcConnection::_startPingTimer()
+{
+    _stopTimer(_pingTimer);
+    _pingTimer = new QTimer(this);
+    QObject::connect(_pingTimer, &QTimer::timeout, this, &IrcConnection::_onPingTick);
+    _pingTimer->start(_keepAliveIntervalMs);
+}
+
+void IrcConnection::_onPingTick()
+{
+    // Whole seconds, so a 30 s tick does not time out a 60 s wait early.
+    if (_pingOutstanding && _lastPingSent.elapsed() / 1000 * 1000 > _pingTimeoutMs) {
+        _handleError(QStringLiteral("Ping timeout"));
+        disconnect();
+        _scheduleReconnect();
+        return;
+    }
+    if (!_pingOutstanding) {
+        _pingOutstanding = true;
+        _lastPingSent.start();
+    }
+    send(u"PING :" + _config.host);
+}
+
+bool IrcConnection::_scheduleReconnect()
+{
+    if (!_config.autoReconnect || _reconnectTimer)
+        return false;
+    _setState(IrcConnectionState::reconnecting);
+    disconnect(true);
+    _reconnectTimer = new QTimer(this);
+    _reconnectTimer->setSingleShot(true);
+    QObject::connect(_reconnectTimer, &QTimer::timeout, this, [this] {
+        _stopTimer(_reconnectTimer);
+        connect();
+    });
+    _reconnectTimer->start(_reconnectDelayMs);
+    return true;
+}
+
+void IrcConnection::_connectionFailed(const QString &description)
+{
+    _handleError(u"Connection failed: " + description);
+    _scheduleReconnect();
+    if (!_config.autoReconnect) {
+        _releaseSocket();
+        _setState(IrcConnectionState::disconnected);
+    }
+}
+
+void IrcConnection::_onSocketError()
+{
+    _handleError(u"Socket error: " + _socket->errorString());
+    _scheduleReconnect();
+}
+
+void IrcConnection::_onSocketClosed()
+{
+    if (_state == IrcConnectionState::disconnected)
+        return;
+    _handleError(QStringLiteral("Connection closed"));
+    if (!_scheduleReconnect()) {
+        _releaseSocket();
+        _setState(IrcConnectionState::disconnected);
+    }
+}
+
+void IrcConnection::_releaseSocket()
+{
+    _stopTimer(_pingTimer);
+    if (QSslSocket *socket = _socket.data()) {
+        _socket = nullptr;
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void IrcConnection::_setState(IrcConnectionState state)
+{
+    if (_state == state)
+        return;
+    _state = state;
+    _publisher.post([this, state] { Q_EMIT states(state); });
+}
+
+void IrcConnection::_handleError(const QString &text)
+{
+    DebugLog::write(u"IRC Error: " + text);
+    _publisher.post([this, text] { Q_EMIT errors(text); });
+}

@@ -1,0 +1,124 @@
+#pragma once
+// One connection to one IRC server: registration, capabilities, SASL, keep-alive,
+// nick tracking and reconnection; publishes lines, states and errors.
+
+#include "irc/irc_line_framer.h"
+#include "irc/irc_message.h"
+#include "irc/sasl_handler.h"
+#include "platform/async_publisher.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <optional>
+
+class QSslSocket;
+
+enum class IrcConnectionState {
+    disconnected,
+    connecting,
+    registering,
+    authenticating,
+    connected,
+    reconnecting
+};
+
+QString ircConnectionStateName(IrcConnectionState state);
+
+Q_DECLARE_METATYPE(IrcConnectionState)
+
+struct IrcConnectionConfig
+{
+    QString id;
+    QString host;
+    int port = 6667;
+    bool useSsl = false;
+    QString nickname;
+    std::optional<QString> username;
+    std::optional<QString> realname;
+    std::optional<QString> password;
+    std::optional<QString> saslUsername;
+    std::optional<QString> saslPassword;
+    bool autoReconnect = true;
+};
+
+class IrcConnection : public QObject
+{
+    Q_OBJECT
+public:
+    explicit IrcConnection(IrcConnectionConfig config, QObject *parent = nullptr);
+    ~IrcConnection() override;
+
+    // Opens the socket and sends the registration lines; does nothing unless
+    // disconnected or reconnecting.
+    QCoro::Task<> connect();
+    // Sends QUIT and closes; with reconnect the state is left for a pending attempt.
+    QCoro::Task<> disconnect(bool reconnect = false);
+    // Writes one line (without CR LF). Lines holding CR, LF or NUL are refused.
+    void send(const QString &line);
+
+    const QString &id() const { return _config.id; }
+    const IrcConnectionConfig &config() const { return _config; }
+    IrcConnectionState state() const { return _state; }
+    const QString &currentNick() const { return _currentNick; }
+    const QSet<QString> &availableCaps() const { return _availableCaps; }
+    const QSet<QString> &enabledCaps() const { return _enabledCaps; }
+
+    static const QStringList &requestedCaps();
+
+    // Intervals in milliseconds; tests shorten them.
+    void setKeepAliveInterval(int ms) { _keepAliveIntervalMs = ms; }
+    void setPingTimeout(int ms) { _pingTimeoutMs = ms; }
+    void setReconnectDelay(int ms) { _reconnectDelayMs = ms; }
+    void setConnectTimeout(int ms) { _connectTimeoutMs = ms; }
+
+    // Feeds received bytes as if read from the socket.
+    void _handleData(QByteArrayView bytes);
+
+Q_SIGNALS:
+    void messages(const IrcMessage &message);
+    void states(IrcConnectionState state);
+    void errors(const QString &text);
+
+private:
+    void _setState(IrcConnectionState state);
+    void _handleError(const QString &text);
+    void _handleMessage(const IrcMessage &message);
+    void _handleCap(const IrcMessage &message);
+    void _startRegistration();
+    void _startPingTimer();
+    void _onPingTick();
+    bool _scheduleReconnect();
+    void _connectionFailed(const QString &description);
+    void _onSocketError();
+    void _onSocketClosed();
+    void _releaseSocket();
+    static void _stopTimer(QPointer<QTimer> &timer);
+    QCoro::Task<> _closeSocket(QSslSocket *socket);
+    static QString _maskSecrets(const QString &line);
+
+    IrcConnectionConfig _config;
+    IrcConnectionState _state = IrcConnectionState::disconnected;
+    QString _currentNick;
+    QSet<QString> _availableCaps;
+    QSet<QString> _enabledCaps;
+    std::optional<SaslHandler> _saslHandler;
+    IrcLineFramer _framer;
+    bool _pingOutstanding = false;
+    QElapsedTimer _lastPingSent;
+    QPointer<QTimer> _pingTimer;
+    QPointer<QTimer> _reconnectTimer;
+    QPointer<QSslSocket> _socket;
+    AsyncPublisher _publisher;
+
+    int _keepAliveIntervalMs = 30'000;
+    int _pingTimeoutMs = 60'000;
+    int _reconnectDelayMs = 5'000;
+    int _connectTimeoutMs = 30'000;
+};
+
+Q_DECLARE_METATYPE(IrcConnectionConfig)

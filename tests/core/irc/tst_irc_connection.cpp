@@ -1,0 +1,533 @@
+#include "irc/irc_connection.h"
+#include "irc/sasl_handler.h"
+#include "platform/debug_log.h"
+#include "scripted_server.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using Chunks = QList<QByteArray>;
+
+// Exact protocol sequences against a scripted loopback server.
+class TestIrcConnection : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void registrationLines_data();
+    void registrationLines();
+    void framing_data();
+    void framing();
+    void overlongLineIsDropped();
+    void capabilityNegotiation_data();
+    void capabilityNegotiation();
+    void nickInUseTwice();
+    void listenersSeeStateAfterWholeRead();
+    void keepAliveTimeoutReconnects();
+    void answeredKeepAliveStaysUp();
+    void serverCloseReconnectsAndDisconnectCancels();
+    void serverCloseWithoutReconnect();
+    void refusedConnection_data();
+    void refusedConnection();
+    void handshakeTimeout();
+    void sendRefusesLineBreaks_data();
+    void sendRefusesLineBreaks();
+    void sendWhileDisconnectedDoesNothing();
+    void connectWhileConnectedDoesNothing();
+    void secretsMaskedInLog();
+
+private:
+    std::unique_ptr<IrcConnection> _make(IrcConnectionConfig config = {});
+    bool _connectAndRegister(IrcConnection &c);
+    static QStringList _raw(const QSignalSpy &spy);
+
+    std::unique_ptr<ScriptedServer> _server;
+    QStringList _log;
+    DebugLog::Handler _previousLog;
+};
+
+void TestIrcConnection::init()
+{
+    _server = std::make_unique<ScriptedServer>();
+    QVERIFY(_server->listen());
+    _log.clear();
+    _previousLog = DebugLog::setHandler([this](const QString &line) { _log << line; });
+}
+
+void TestIrcConnection::cleanup()
+{
+    DebugLog::setHandler(_previousLog);
+    _server.reset();
+}
+
+std::unique_ptr<IrcConnection> TestIrcConnection::_make(IrcConnectionConfig config)
+{
+    config.id = QStringLiteral("srv1");
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = _server->port();
+    if (config.nickname.isEmpty())
+        config.nickname = QStringLiteral("n");
+    auto c = std::make_unique<IrcConnection>(config);
+    c->setReconnectDelay(200);
+    c->setConnectTimeout(2000);
+    return c;
+}
+
+// Connects and waits until the server has the registration lines.
+bool TestIrcConnection::_connectAndRegister(IrcConnection &c)
+{
+    c.connect();
+    if (!_server->waitForClient())
+        return false;
+    return _server->waitForReceived([](const QStringList &lines) {
+        return lines.size() >= 3 && lines.last().startsWith("USER");
+    });
+}
+
+QStringList TestIrcConnection::_raw(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const auto &args : spy)
+        out << args.at(0).value<IrcMessage>().toRaw();
+    return out;
+}
+
+void TestIrcConnection::registrationLines_data()
+{
+    QTest::addColumn<IrcConnectionConfig>("config");
+    QTest::addColumn<QStringList>("expected");
+
+    IrcConnectionConfig plain;
+    plain.nickname = "n";
+    QTest::newRow("nickname only") << plain << QStringList{"CAP LS 302", "NICK n", "USER n 0 * :n"};
+
+    IrcConnectionConfig empty = plain;
+    empty.password = QString("");
+    QTest::newRow("empty password sends no PASS")
+        << empty << QStringList{"CAP LS 302", "NICK n", "USER n 0 * :n"};
+
+    IrcConnectionConfig full;
+    full.nickname = "nick";
+    full.username = "user";
+    full.realname = "Real Name";
+    full.password = "serverpw";
+    QTest::newRow("password, user and real name")
+        << full
+        << QStringList{"CAP LS 302", "PASS serverpw", "NICK nick", "USER user 0 * :Real Name"};
+}
+
+void TestIrcConnection::registrationLines()
+{
+    QFETCH(IrcConnectionConfig, config);
+    auto c = _make(config);
+    QSignalSpy states(c.get(), &IrcConnection::states);
+    QVERIFY(_connectAndRegister(*c));
+    QTEST(_server->received(), "expected");
+    QCOMPARE(c->state(), IrcConnectionState::registering);
+    QTRY_COMPARE(states.size(), 2);
+    QCOMPARE(states.at(0).at(0).value<IrcConnectionState>(), IrcConnectionState::connecting);
+    QCOMPARE(states.at(1).at(0).value<IrcConnectionState>(), IrcConnectionState::registering);
+}
+
+void TestIrcConnection::framing_data()
+{
+    QTest::addColumn<Chunks>("chunks");
+    QTest::addColumn<QStringList>("published");
+    QTest::addColumn<QStringList>("replies");
+
+    QTest::newRow("line split across reads")
+        << Chunks{"PING :a", "bc\r\n"} << QStringList{"PING abc"} << QStringList{"PONG :abc"};
+    QTest::newRow("two lines in one read")
+        << Chunks{"PING :x\r\nPING :y\r\n"} << QStringList{"PING x", "PING y"}
+        << QStringList{"PONG :x", "PONG :y"};
+    QTest::newRow("partial tail waits for its CR LF")
+        << Chunks{"PING :x\r\nPING :y", " z\r\n"} << QStringList{"PING x", "PING :y z"}
+        << QStringList{"PONG :x", "PONG :y z"};
+    QTest::newRow("CR LF split across reads")
+        << Chunks{"PING :a\r", "\nPING :b\r\n"} << QStringList{"PING a", "PING b"}
+        << QStringList{"PONG :a", "PONG :b"};
+    QTest::newRow("empty line skipped")
+        << Chunks{"PING :a\r\n\r\nPING :b\r\n"} << QStringList{"PING a", "PING b"}
+        << QStringList{"PONG :a", "PONG :b"};
+    QTest::newRow("bare LF does not end a line")
+        << Chunks{":s NOTICE * :a\nb\r\n"} << QStringList{":s NOTICE * a\nb"} << QStringList{};
+    QTest::newRow("bare CR does not end a line")
+        << Chunks{":s NOTICE * :a\rb\r\n"} << QStringList{":s NOTICE * a\rb"} << QStringList{};
+    QTest::newRow("UTF-8 character split across reads")
+        << Chunks{":s NOTICE * :gr\xc3", "\xbc\xc3\x9f \xf0\x9f", "\x99\x82\r\n"}
+        << QStringList{":s NOTICE * :grüß 🙂"} << QStringList{};
+    QTest::newRow("Latin-1 line among UTF-8 lines")
+        << Chunks{":s NOTICE * :caf\xe9\r\n:s NOTICE * :caf\xc3\xa9\r\n"}
+        << QStringList{":s NOTICE * café", ":s NOTICE * café"} << QStringList{};
+    QTest::newRow("line without a command, then a good line")
+        << Chunks{"@only-tags\r\n:only-prefix\r\nPING :z\r\n"} << QStringList{"PING z"}
+        << QStringList{"PONG :z"};
+}
+
+void TestIrcConnection::framing()
+{
+    QFETCH(Chunks, chunks);
+    QFETCH(QStringList, published);
+    QFETCH(QStringList, replies);
+
+    auto c = _make();
+    QSignalSpy messages(c.get(), &IrcConnection::messages);
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    QVERIFY(_connectAndRegister(*c));
+    _server->clearReceived();
+    for (const QByteArray &chunk : chunks) {
+        _server->write(chunk);
+        QTest::qWait(20); // separate reads
+    }
+    _server->sendLine("PING :end");
+    QVERIFY(_server->waitForLine("PONG :end"));
+    published << "PING end";
+    replies << "PONG :end";
+    QTRY_COMPARE(_raw(messages), published);
+    QCOMPARE(_server->received(), replies);
+    QCOMPARE(errors.size(), 0);
+    QCOMPARE(c->state(), IrcConnectionState::registering);
+}
+
+void TestIrcConnection::overlongLineIsDropped()
+{
+    auto c = _make();
+    QSignalSpy messages(c.get(), &IrcConnection::messages);
+    QVERIFY(_connectAndRegister(*c));
+    const QByteArray junk(IrcLineFramer::maxPendingBytes + 4096, 'x');
+    for (qsizetype i = 0; i < junk.size(); i += 8192) {
+        _server->write(junk.mid(i, 8192));
+        QTest::qWait(2);
+    }
+    _server->write("still junk\r\nPING :after\r\n");
+    QVERIFY(_server->waitForLine("PONG :after"));
+    QTRY_COMPARE(_raw(messages), QStringList{"PING after"});
+    QCOMPARE(_log.filter("without a line end").size(), 1);
+    QCOMPARE(c->state(), IrcConnectionState::registering);
+}
+
+void TestIrcConnection::capabilityNegotiation_data()
+{
+    QTest::addColumn<bool>("withSasl");
+    QTest::addColumn<QStringList>("serverLines");
+    QTest::addColumn<QStringList>("clientLines");
+    QTest::addColumn<IrcConnectionState>("finalState");
+    QTest::addColumn<QStringList>("errors");
+
+    const QString response = SaslHandler("acct", "pw").getPlainResponse();
+    const auto registering = IrcConnectionState::registering;
+    QTest::newRow("LS continuation requests in our order")
+        << false << QStringList{"CAP * LS * :a b", "CAP * LS :sasl=PLAIN multi-prefix"}
+        << QStringList{"CAP REQ :multi-prefix sasl"} << registering << QStringList{};
+    QTest::newRow("nothing wanted ends at once")
+        << false << QStringList{"CAP * LS :foo"} << QStringList{"CAP END"} << registering
+        << QStringList{};
+    QTest::newRow("ACK without credentials")
+        << false << QStringList{"CAP * LS :sasl multi-prefix", "CAP * ACK :multi-prefix sasl"}
+        << QStringList{"CAP REQ :multi-prefix sasl", "CAP END"} << registering << QStringList{};
+    QTest::newRow("ACK with credentials, SASL succeeds")
+        << true
+        << QStringList{"CAP * LS :sasl", "CAP * ACK :sasl", "AUTHENTICATE +",
+                       ":srv 903 n :SASL authentication successful"}
+        << QStringList{"CAP REQ :sasl", "AUTHENTICATE PLAIN", "AUTHENTICATE " + response, "CAP END"}
+        << IrcConnectionState::authenticating << QStringList{};
+    QTest::newRow("SASL refused") << true
+                                  << QStringList{"CAP * LS :sasl", "CAP * ACK :sasl",
+                                                 "AUTHENTICATE +",
+                                                 ":srv 904 n :SASL authentication failed"}
+                                  << QStringList{"CAP REQ :sasl", "AUTHENTICATE PLAIN",
+                                                 "AUTHENTICATE " + response, "CAP END"}
+                                  << IrcConnectionState::authenticating
+                                  << QStringList{"SASL authentication failed"};
+    QTest::newRow("SASL aborted") << true << QStringList{"CAP * ACK :sasl", ":srv 906 n :Aborted"}
+                                  << QStringList{"AUTHENTICATE PLAIN", "CAP END"}
+                                  << IrcConnectionState::authenticating
+                                  << QStringList{"SASL authentication failed"};
+    QTest::newRow("NAK") << true << QStringList{"CAP * LS :sasl", "CAP * NAK :sasl"}
+                         << QStringList{"CAP REQ :sasl", "CAP END"} << registering << QStringList{};
+    QTest::newRow("AUTHENTICATE + without credentials is ignored")
+        << false << QStringList{"AUTHENTICATE +"} << QStringList{} << registering << QStringList{};
+    QTest::newRow("DEL then ACK of other cap")
+        << true << QStringList{"CAP * ACK :sasl", "CAP * DEL :sasl", "CAP * ACK :-multi-prefix"}
+        << QStringList{"AUTHENTICATE PLAIN", "CAP END"} << IrcConnectionState::authenticating
+        << QStringList{};
+    QTest::newRow("001 completes registration")
+        << false << QStringList{"CAP * LS :foo", ":srv 001 n :Welcome"} << QStringList{"CAP END"}
+        << IrcConnectionState::connected << QStringList{};
+}
+
+void TestIrcConnection::capabilityNegotiation()
+{
+    QFETCH(bool, withSasl);
+    QFETCH(QStringList, serverLines);
+    QFETCH(QStringList, clientLines);
+
+    IrcConnectionConfig config;
+    if (withSasl) {
+        config.saslUsername = "acct";
+        config.saslPassword = "pw";
+    }
+    auto c = _make(config);
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    QVERIFY(_connectAndRegister(*c));
+    _server->clearReceived();
+    for (const QString &line : serverLines)
+        _server->sendLine(line);
+    _server->sendLine("PING :end");
+    QVERIFY(_server->waitForLine("PONG :end"));
+    clientLines << "PONG :end";
+    QCOMPARE(_server->received(), clientLines);
+    QTEST(c->state(), "finalState");
+    QTest::qWait(10);
+    QStringList errorTexts;
+    for (const auto &args : errors)
+        errorTexts << args.at(0).toString();
+    QTEST(errorTexts, "errors");
+}
+
+void TestIrcConnection::nickInUseTwice()
+{
+    auto c = _make();
+    QVERIFY(_connectAndRegister(*c));
+    _server->clearReceived();
+    _server->sendLine(":srv 433 * n :Nickname is already in use");
+    _server->sendLine(":srv 433 * n_ :Nickname is already in use");
+    _server->sendLine("PING :end");
+    QVERIFY(_server->waitForLine("PONG :end"));
+    QCOMPARE(_server->received(), (QStringList{"NICK n_", "NICK n__", "PONG :end"}));
+    QCOMPARE(c->currentNick(), "n__");
+}
+
+void TestIrcConnection::listenersSeeStateAfterWholeRead()
+{
+    auto c = _make();
+    QVERIFY(_connectAndRegister(*c));
+    QStringList seen;
+    connect(c.get(), &IrcConnection::messages, this, [&](const IrcMessage &m) {
+        seen << m.command() + u' ' + c->currentNick() + u' ' + ircConnectionStateName(c->state());
+    });
+    // One read: the listener must see the state left by the whole read.
+    _server->write(":srv 001 n :Welcome\r\n:N!u@h NICK other\r\n");
+    QTRY_COMPARE(seen.size(), 2);
+    QCOMPARE(seen, (QStringList{"001 other connected", "NICK other connected"}));
+}
+
+void TestIrcConnection::keepAliveTimeoutReconnects()
+{
+    auto c = _make();
+    c->setKeepAliveInterval(150);
+    c->setPingTimeout(0); // declared dead once a whole second has passed unanswered
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    QSignalSpy states(c.get(), &IrcConnection::states);
+    QVERIFY(_connectAndRegister(*c));
+    QVERIFY(_server->waitForLine("PING :127.0.0.1", 2000));
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 5000);
+    QCOMPARE(errors.first().at(0).toString(), "Ping timeout");
+    QVERIFY(_server->waitForLine("QUIT :Parlo"));
+    // The disconnect ends in disconnected while the reconnect timer is still pending.
+    QVERIFY(_server->waitForClient(3000));
+    QVERIFY(_server->waitForLine("CAP LS 302"));
+    QList<IrcConnectionState> seen;
+    for (const auto &args : states)
+        seen << args.at(0).value<IrcConnectionState>();
+    QVERIFY(seen.contains(IrcConnectionState::reconnecting));
+    QCOMPARE(c->currentNick(), "n");
+    c->disconnect();
+}
+
+void TestIrcConnection::answeredKeepAliveStaysUp()
+{
+    auto c = _make();
+    c->setKeepAliveInterval(100);
+    c->setPingTimeout(0);
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    connect(_server.get(), &ScriptedServer::lineReceived, this, [this](const QString &line) {
+        if (line.startsWith("PING :"))
+            _server->sendLine(":srv PONG srv :" + line.mid(6));
+    });
+    QVERIFY(_connectAndRegister(*c));
+    QTest::qWait(1600);
+    QVERIFY(_server->received().filter("PING :").size() >= 5);
+    QCOMPARE(errors.size(), 0);
+    QCOMPARE(_server->connectionCount(), 1);
+}
+
+void TestIrcConnection::serverCloseReconnectsAndDisconnectCancels()
+{
+    IrcConnectionConfig config;
+    config.autoReconnect = true;
+    auto c = _make(config);
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    QVERIFY(_connectAndRegister(*c));
+    _server->sendLine(":srv 433 * n :in use");
+    QVERIFY(_server->waitForLine("NICK n_"));
+
+    _server->clearReceived();
+    _server->closeClient();
+    QTRY_COMPARE(c->state(), IrcConnectionState::reconnecting);
+    QVERIFY(_server->waitForClient(3000));
+    QVERIFY(_server->waitForLine("USER n 0 * :n"));
+    QCOMPARE(_server->received().first(), "CAP LS 302");
+    QVERIFY(_server->received().contains("NICK n")); // the configured nick, at every registration
+    QCOMPARE(c->currentNick(), "n_");
+    QCOMPARE(errors.first().at(0).toString(), "Connection closed");
+
+    // Close again, then cancel the pending attempt.
+    _server->closeClient();
+    QTRY_COMPARE(c->state(), IrcConnectionState::reconnecting);
+    c->disconnect();
+    QCOMPARE(c->state(), IrcConnectionState::disconnected);
+    QTest::qWait(600);
+    QCOMPARE(_server->connectionCount(), 2);
+    QCOMPARE(c->state(), IrcConnectionState::disconnected);
+}
+
+void TestIrcConnection::serverCloseWithoutReconnect()
+{
+    IrcConnectionConfig config;
+    config.autoReconnect = false;
+    auto c = _make(config);
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    QVERIFY(_connectAndRegister(*c));
+    _server->clearReceived();
+    _server->closeClient();
+    QTRY_COMPARE(c->state(), IrcConnectionState::disconnected);
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().at(0).toString(), "Connection closed");
+    QTest::qWait(400);
+    QCOMPARE(_server->connectionCount(), 1);
+    QVERIFY(_server->received().isEmpty()); // no QUIT on a closed stream
+}
+
+void TestIrcConnection::refusedConnection_data()
+{
+    QTest::addColumn<bool>("autoReconnect");
+    QTest::newRow("without auto-reconnect") << false;
+    QTest::newRow("with auto-reconnect") << true;
+}
+
+void TestIrcConnection::refusedConnection()
+{
+    QFETCH(bool, autoReconnect);
+    IrcConnectionConfig config;
+    config.autoReconnect = autoReconnect;
+    auto c = _make(config);
+    _server->stopListening();
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    c->connect();
+    QTRY_VERIFY(!errors.isEmpty());
+    QVERIFY(errors.first().at(0).toString().startsWith("Connection failed: "));
+    QVERIFY(errors.first().at(0).toString().size() > QString("Connection failed: ").size());
+
+    if (!autoReconnect) {
+        QTRY_COMPARE(c->state(), IrcConnectionState::disconnected);
+        QTest::qWait(500);
+        QCOMPARE(errors.size(), 1); // no further attempt
+        QVERIFY(_server->listen());
+        c->connect();
+        QVERIFY(_server->waitForClient());
+        QVERIFY(_server->waitForLine("CAP LS 302"));
+    } else {
+        QCOMPARE(c->state(), IrcConnectionState::reconnecting);
+        QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 3, 5000); // retried every delay
+        QVERIFY(_server->listen());
+        QVERIFY(_server->waitForClient(3000));
+        QVERIFY(_server->waitForLine("CAP LS 302"));
+        QCOMPARE(c->state(), IrcConnectionState::registering);
+    }
+    c->disconnect();
+}
+
+void TestIrcConnection::handshakeTimeout()
+{
+    IrcConnectionConfig config;
+    config.useSsl = true; // the scripted server never answers the TLS hello
+    config.autoReconnect = false;
+    auto c = _make(config);
+    c->setConnectTimeout(300);
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    c->connect();
+    QTRY_COMPARE_WITH_TIMEOUT(c->state(), IrcConnectionState::disconnected, 3000);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(errors.first().at(0).toString().startsWith("Connection failed: "));
+}
+
+void TestIrcConnection::sendRefusesLineBreaks_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("CR LF") << "PRIVMSG #a :hi\r\nQUIT :injected";
+    QTest::newRow("LF") << "PRIVMSG #a :hi\nQUIT";
+    QTest::newRow("CR") << "PRIVMSG #a :hi\rQUIT";
+    QTest::newRow("NUL") << QString("PRIVMSG #a :hi") + QChar(0) + "x";
+}
+
+void TestIrcConnection::sendRefusesLineBreaks()
+{
+    QFETCH(QString, line);
+    auto c = _make();
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    QVERIFY(_connectAndRegister(*c));
+    _server->clearReceived();
+    _log.clear();
+    c->send(line);
+    c->send("PRIVMSG #a :fine");
+    QVERIFY(_server->waitForLine("PRIVMSG #a :fine"));
+    QCOMPARE(_server->received(), QStringList{"PRIVMSG #a :fine"});
+    QTRY_COMPARE(errors.size(), 1);
+    QVERIFY(errors.first().at(0).toString().startsWith("Failed to send: "));
+    QCOMPARE(_log.filter(">>> ").size(), 1);
+}
+
+void TestIrcConnection::sendWhileDisconnectedDoesNothing()
+{
+    auto c = _make();
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    c->send("PRIVMSG #a :x");
+    c->send("PRIVMSG #a :x\r\n");
+    QTest::qWait(20);
+    QCOMPARE(errors.size(), 0);
+    QVERIFY(_log.isEmpty());
+}
+
+void TestIrcConnection::connectWhileConnectedDoesNothing()
+{
+    auto c = _make();
+    QVERIFY(_connectAndRegister(*c));
+    _server->sendLine(":srv 001 n :Welcome");
+    QTRY_COMPARE(c->state(), IrcConnectionState::connected);
+    c->connect();
+    QTest::qWait(200);
+    QCOMPARE(_server->connectionCount(), 1);
+    QCOMPARE(c->state(), IrcConnectionState::connected);
+}
+
+void TestIrcConnection::secretsMaskedInLog()
+{
+    IrcConnectionConfig config;
+    config.password = "server-secret";
+    config.saslUsername = "acct";
+    config.saslPassword = "sasl-secret";
+    auto c = _make(config);
+    QVERIFY(_connectAndRegister(*c));
+    _server->sendLine("CAP * ACK :sasl");
+    _server->sendLine("AUTHENTICATE +");
+    c->send("PRIVMSG NickServ :IDENTIFY acct nick-secret");
+    c->send("privmsg nickserv :identify nick-secret2");
+    QVERIFY(_server->waitForLine("privmsg nickserv :identify nick-secret2"));
+    const QString response = SaslHandler("acct", "sasl-secret").getPlainResponse();
+    QVERIFY(_server->received().contains("AUTHENTICATE " + response));
+    const QString all = _log.join('\n');
+    for (const QString &secret :
+         {QString("server-secret"), QString("sasl-secret"), QString("nick-secret"), response})
+        QVERIFY2(!all.contains(secret), qPrintable(secret));
+    QVERIFY(_log.contains(">>> PASS ****"));
+    QVERIFY(_log.contains(">>> AUTHENTICATE PLAIN"));
+    QVERIFY(_log.contains(">>> AUTHENTICATE ****"));
+    QVERIFY(_log.contains(">>> PRIVMSG NickServ :IDENTIFY ****"));
+    QVERIFY(_log.contains(">>> NICK n"));
+}
+
+QTEST_GUILESS_MAIN(TestIrcConnection)
+#include "tst_irc_connection.moc"
