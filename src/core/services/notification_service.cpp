@@ -128,7 +128,7 @@ QCoro::Task<> NotificationService::_showNotification(QString title, QString body
     // A server that reads markup in the body would otherwise take "<3" or "&" as tags.
     notify << QStringLiteral("Parlo") << replacesId << QString() << title
            << (markup ? body.toHtmlEscaped() : body)
-           << QStringList {QStringLiteral("default"), QStringLiteral("Open")} << hints << -1;
+           << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << -1;
     const QDBusPendingCall call = _bus.asyncCall(notify, callTimeoutMs);
     _lastId = id;
     _lastCall = call;

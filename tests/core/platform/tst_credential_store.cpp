@@ -108,10 +108,10 @@ private Q_SLOTS:
         {
             QString server, field, secret;
         };
-        const QList<Entry> entries {{one, password, QStringLiteral("p-one \u00e9\u6f22 ")},
-                                    {one, sasl, QStringLiteral("s-one")},
-                                    {two, password, QStringLiteral("p-two")},
-                                    {two, nickserv, QStringLiteral("n-two/with:odd=chars")}};
+        const QList<Entry> entries{{one, password, QStringLiteral("p-one \u00e9\u6f22 ")},
+                                   {one, sasl, QStringLiteral("s-one")},
+                                   {two, password, QStringLiteral("p-two")},
+                                   {two, nickserv, QStringLiteral("n-two/with:odd=chars")}};
         for (const Entry &e : entries)
             QVERIFY(QCoro::waitFor(store.write(e.server, e.field, e.secret)));
 
@@ -193,7 +193,7 @@ private Q_SLOTS:
         }
 
         const QJsonObject out = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
-        QCOMPARE(out.value(QStringLiteral("writes")).toArray(), (QJsonArray {true, true, true}));
+        QCOMPARE(out.value(QStringLiteral("writes")).toArray(), (QJsonArray{true, true, true}));
         QCOMPARE(out.value(QStringLiteral("aPassword")).toString(), secretA);
         QCOMPARE(out.value(QStringLiteral("aSasl")).toString(), secretB);
         QCOMPARE(out.value(QStringLiteral("bPassword")).toString(), secretC);

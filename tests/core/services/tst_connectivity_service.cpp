@@ -15,7 +15,7 @@ class FakeFeed : public ReachabilityFeed
 {
     Q_OBJECT
 public:
-    QList<Kind> kinds {Kind::wifi};
+    QList<Kind> kinds{Kind::wifi};
     int queries = 0;
 
     QList<Kind> currentKinds() override
@@ -56,22 +56,22 @@ private Q_SLOTS:
         QTest::addColumn<Medium>("medium");
         QTest::addColumn<QList<Kind>>("interfaces");
         QTest::addColumn<QList<Kind>>("expected");
-        const QList<Kind> eth {Kind::ethernet};
-        const QList<Kind> none {Kind::none};
+        const QList<Kind> eth{Kind::ethernet};
+        const QList<Kind> none{Kind::none};
         QTest::newRow("disconnected") << Reachability::Disconnected << Medium::WiFi << eth << none;
         QTest::newRow("online wifi")
-            << Reachability::Online << Medium::WiFi << eth << QList<Kind> {Kind::wifi};
+            << Reachability::Online << Medium::WiFi << eth << QList<Kind>{Kind::wifi};
         QTest::newRow("online ethernet")
-            << Reachability::Online << Medium::Ethernet << none << QList<Kind> {Kind::ethernet};
+            << Reachability::Online << Medium::Ethernet << none << QList<Kind>{Kind::ethernet};
         QTest::newRow("site cellular")
-            << Reachability::Site << Medium::Cellular << eth << QList<Kind> {Kind::mobile};
+            << Reachability::Site << Medium::Cellular << eth << QList<Kind>{Kind::mobile};
         QTest::newRow("local bluetooth")
-            << Reachability::Local << Medium::Bluetooth << eth << QList<Kind> {Kind::bluetooth};
+            << Reachability::Local << Medium::Bluetooth << eth << QList<Kind>{Kind::bluetooth};
         QTest::newRow("online, medium from interfaces")
-            << Reachability::Online << Medium::Unknown << QList<Kind> {Kind::wifi, Kind::vpn}
-            << QList<Kind> {Kind::wifi, Kind::vpn};
+            << Reachability::Online << Medium::Unknown << QList<Kind>{Kind::wifi, Kind::vpn}
+            << QList<Kind>{Kind::wifi, Kind::vpn};
         QTest::newRow("online, no usable interface")
-            << Reachability::Online << Medium::Unknown << none << QList<Kind> {Kind::other};
+            << Reachability::Online << Medium::Unknown << none << QList<Kind>{Kind::other};
         QTest::newRow("unknown, interfaces answer")
             << Reachability::Unknown << Medium::Unknown << eth << eth;
         QTest::newRow("unknown, no interface")
@@ -92,10 +92,10 @@ private Q_SLOTS:
         SystemReachabilityFeed feed;
         const QList<Kind> kinds = feed.currentKinds();
         QVERIFY(!kinds.isEmpty());
-        QVERIFY(kinds == QList<Kind> {Kind::none} || !kinds.contains(Kind::none));
+        QVERIFY(kinds == QList<Kind>{Kind::none} || !kinds.contains(Kind::none));
         const QList<Kind> interfaces =
             SystemReachabilityFeed::kindsOfInterfaces(QNetworkInterface::allInterfaces());
-        QVERIFY(interfaces == QList<Kind> {Kind::none} || !interfaces.contains(Kind::none));
+        QVERIFY(interfaces == QList<Kind>{Kind::none} || !interfaces.contains(Kind::none));
         QVERIFY(QNetworkInformation::instance() ||
                 kinds == interfaces); // no backend: the interfaces answer
         qInfo() << "backend:"
@@ -116,12 +116,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<Kind>>("kinds");
         QTest::addColumn<bool>("connected");
-        QTest::newRow("wifi and none") << QList<Kind> {Kind::wifi, Kind::none} << true;
-        QTest::newRow("empty") << QList<Kind> {} << false;
-        QTest::newRow("none") << QList<Kind> {Kind::none} << false;
-        QTest::newRow("none twice") << QList<Kind> {Kind::none, Kind::none} << false;
-        QTest::newRow("ethernet") << QList<Kind> {Kind::ethernet} << true;
-        QTest::newRow("vpn and mobile") << QList<Kind> {Kind::vpn, Kind::mobile} << true;
+        QTest::newRow("wifi and none") << QList<Kind>{Kind::wifi, Kind::none} << true;
+        QTest::newRow("empty") << QList<Kind>{} << false;
+        QTest::newRow("none") << QList<Kind>{Kind::none} << false;
+        QTest::newRow("none twice") << QList<Kind>{Kind::none, Kind::none} << false;
+        QTest::newRow("ethernet") << QList<Kind>{Kind::ethernet} << true;
+        QTest::newRow("vpn and mobile") << QList<Kind>{Kind::vpn, Kind::mobile} << true;
     }
     void update()
     {

@@ -44,7 +44,7 @@ public:
         uint id;
     };
     QList<Call> calls;
-    QStringList capabilities {QStringLiteral("actions"), QStringLiteral("body")};
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
 
 public Q_SLOTS:
     uint Notify(const QString &appName, uint replacesId, const QString &, const QString &summary,
@@ -65,7 +65,7 @@ class TestNotificationService : public QObject
 {
     Q_OBJECT
 private:
-    QDBusConnection _serverBus {QString()};
+    QDBusConnection _serverBus{QString()};
     std::unique_ptr<RecordingServer> _server;
     QStringList _log;
 
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(call.replacesId, 0u);
         QCOMPARE(call.summary, title);
         QCOMPARE(call.body, text);
-        QCOMPARE(call.actions, (QStringList {QStringLiteral("default"), QStringLiteral("Open")}));
+        QCOMPARE(call.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
         QCOMPARE(call.timeout, -1);
         const QVariant urgency = call.hints.value(QStringLiteral("urgency"));
         QCOMPARE(urgency.metaType(), QMetaType::fromType<uchar>());
@@ -156,7 +156,7 @@ private Q_SLOTS:
         emitSignal(QStringLiteral("ActionInvoked"), {call.id, QStringLiteral("other")});
         emitSignal(QStringLiteral("ActionInvoked"), {call.id + 100, QStringLiteral("default")});
         emitSignal(QStringLiteral("ActionInvoked"), {call.id, QStringLiteral("default")});
-        QTRY_COMPARE(_log, QStringList {u"Notification tapped: " % payload});
+        QTRY_COMPARE(_log, QStringList{u"Notification tapped: " % payload});
     }
 
     void markupServerGetsEscapedBody()
@@ -223,7 +223,7 @@ private Q_SLOTS:
                  }),
                  QString());
         emitSignal(QStringLiteral("ActionInvoked"), {calls.last().id, QStringLiteral("default")});
-        QTRY_COMPARE(_log, QStringList {QStringLiteral("Notification tapped: pm:Home:carol")});
+        QTRY_COMPARE(_log, QStringList{QStringLiteral("Notification tapped: pm:Home:carol")});
     }
 
     void vibrationFailsAndNotificationShows()
@@ -256,7 +256,7 @@ private Q_SLOTS:
                  QString());
         emitSignal(QStringLiteral("ActionInvoked"),
                    {_server->calls.first().id, QStringLiteral("default")});
-        QTRY_COMPARE(_log, QStringList {QStringLiteral("Notification tapped: pm:Home:alice")});
+        QTRY_COMPARE(_log, QStringList{QStringLiteral("Notification tapped: pm:Home:alice")});
         // A second handler would have written its line by the time this round trip is back.
         QCOMPARE(failureOf([&] { return service.initialize(); }), QString());
         QCOMPARE(failureOf([&] {
