@@ -1,0 +1,91 @@
+#pragma once
+// AppSettings: the user's preferences and their JSON form, with ThemeMode.
+
+#include "models/ordered_json_object.h"
+
+#include <QJsonObject>
+#include <QStringList>
+#include <optional>
+
+enum class ThemeMode { system, light, dark };
+
+QString themeModeName(ThemeMode mode);
+std::optional<ThemeMode> themeModeFromName(const QString &name);
+
+class AppSettings
+{
+public:
+    // The defaults are those of a fresh record and of missing or null keys.
+    struct Fields
+    {
+        ThemeMode themeMode = ThemeMode::system;
+        double fontSize = 14.0;
+        bool showTimestamps = true;
+        QString timestampFormat = QStringLiteral("HH:mm");
+        bool showJoinPart = true;
+        bool showAvatars = true;
+        bool compactMode = false;
+        bool notificationsEnabled = true;
+        bool notifyOnMention = true;
+        bool notifyOnPrivateMessage = true;
+        QStringList highlightWords {};
+        bool soundEnabled = true;
+        bool vibrateEnabled = true;
+        QString defaultNickname {};
+        QString defaultUsername {};
+        QString defaultRealname {};
+    };
+
+    struct Changes
+    {
+        std::optional<ThemeMode> themeMode {};
+        std::optional<double> fontSize {};
+        std::optional<bool> showTimestamps {};
+        std::optional<QString> timestampFormat {};
+        std::optional<bool> showJoinPart {};
+        std::optional<bool> showAvatars {};
+        std::optional<bool> compactMode {};
+        std::optional<bool> notificationsEnabled {};
+        std::optional<bool> notifyOnMention {};
+        std::optional<bool> notifyOnPrivateMessage {};
+        std::optional<QStringList> highlightWords {};
+        std::optional<bool> soundEnabled {};
+        std::optional<bool> vibrateEnabled {};
+        std::optional<QString> defaultNickname {};
+        std::optional<QString> defaultUsername {};
+        std::optional<QString> defaultRealname {};
+    };
+
+    AppSettings() = default;
+    explicit AppSettings(Fields fields)
+        : _f(std::move(fields))
+    {
+    }
+
+    ThemeMode themeMode() const { return _f.themeMode; }
+    double fontSize() const { return _f.fontSize; }
+    bool showTimestamps() const { return _f.showTimestamps; }
+    const QString &timestampFormat() const { return _f.timestampFormat; }
+    bool showJoinPart() const { return _f.showJoinPart; }
+    bool showAvatars() const { return _f.showAvatars; }
+    bool compactMode() const { return _f.compactMode; }
+    bool notificationsEnabled() const { return _f.notificationsEnabled; }
+    bool notifyOnMention() const { return _f.notifyOnMention; }
+    bool notifyOnPrivateMessage() const { return _f.notifyOnPrivateMessage; }
+    const QStringList &highlightWords() const { return _f.highlightWords; }
+    bool soundEnabled() const { return _f.soundEnabled; }
+    bool vibrateEnabled() const { return _f.vibrateEnabled; }
+    const QString &defaultNickname() const { return _f.defaultNickname; }
+    const QString &defaultUsername() const { return _f.defaultUsername; }
+    const QString &defaultRealname() const { return _f.defaultRealname; }
+    const Fields &fields() const { return _f; }
+
+    // Throws JsonReadError.
+    static AppSettings fromJson(const QJsonObject &object);
+    // fontSize is written as a real (14.0).
+    OrderedJsonObject toJson() const;
+    AppSettings copyWith(const Changes &changes) const;
+
+private:
+    Fields _f;
+};
