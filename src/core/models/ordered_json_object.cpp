@@ -8,7 +8,7 @@ namespace {
 // QJsonDocument writes only arrays and objects; a one-element array gives a value's text.
 QByteArray valueText(const QJsonValue &value)
 {
-    const QByteArray text = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2);
 }
 
@@ -41,7 +41,7 @@ OrderedJsonObject &OrderedJsonObject::_insert(const QString &key, const QJsonVal
             return *this;
         }
     }
-    _entries.append(Entry {key, value, real});
+    _entries.append(Entry{key, value, real});
     return *this;
 }
 

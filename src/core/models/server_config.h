@@ -12,19 +12,19 @@ class ServerConfig
 public:
     struct Fields
     {
-        QString id {};
-        QString name {};
-        QString host {};
+        QString id{};
+        QString name{};
+        QString host{};
         int port = 6697;
         bool useSsl = true;
-        QString nickname {};
-        std::optional<QString> username {};
-        std::optional<QString> realname {};
-        std::optional<QString> password {};
-        std::optional<QString> saslUsername {};
-        std::optional<QString> saslPassword {};
-        std::optional<QString> nickservPassword {};
-        QStringList autoJoinChannels {};
+        QString nickname{};
+        std::optional<QString> username{};
+        std::optional<QString> realname{};
+        std::optional<QString> password{};
+        std::optional<QString> saslUsername{};
+        std::optional<QString> saslPassword{};
+        std::optional<QString> nickservPassword{};
+        QStringList autoJoinChannels{};
         bool autoConnect = false;
         bool autoReconnect = true;
     };
@@ -32,20 +32,20 @@ public:
     // Absent values keep the current field; an optional text cannot go back to null this way.
     struct Changes
     {
-        std::optional<QString> name {};
-        std::optional<QString> host {};
-        std::optional<int> port {};
-        std::optional<bool> useSsl {};
-        std::optional<QString> nickname {};
-        std::optional<QString> username {};
-        std::optional<QString> realname {};
-        std::optional<QString> password {};
-        std::optional<QString> saslUsername {};
-        std::optional<QString> saslPassword {};
-        std::optional<QString> nickservPassword {};
-        std::optional<QStringList> autoJoinChannels {};
-        std::optional<bool> autoConnect {};
-        std::optional<bool> autoReconnect {};
+        std::optional<QString> name{};
+        std::optional<QString> host{};
+        std::optional<int> port{};
+        std::optional<bool> useSsl{};
+        std::optional<QString> nickname{};
+        std::optional<QString> username{};
+        std::optional<QString> realname{};
+        std::optional<QString> password{};
+        std::optional<QString> saslUsername{};
+        std::optional<QString> saslPassword{};
+        std::optional<QString> nickservPassword{};
+        std::optional<QStringList> autoJoinChannels{};
+        std::optional<bool> autoConnect{};
+        std::optional<bool> autoReconnect{};
     };
 
     ServerConfig() = default;

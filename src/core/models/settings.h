@@ -28,32 +28,32 @@ public:
         bool notificationsEnabled = true;
         bool notifyOnMention = true;
         bool notifyOnPrivateMessage = true;
-        QStringList highlightWords {};
+        QStringList highlightWords{};
         bool soundEnabled = true;
         bool vibrateEnabled = true;
-        QString defaultNickname {};
-        QString defaultUsername {};
-        QString defaultRealname {};
+        QString defaultNickname{};
+        QString defaultUsername{};
+        QString defaultRealname{};
     };
 
     struct Changes
     {
-        std::optional<ThemeMode> themeMode {};
-        std::optional<double> fontSize {};
-        std::optional<bool> showTimestamps {};
-        std::optional<QString> timestampFormat {};
-        std::optional<bool> showJoinPart {};
-        std::optional<bool> showAvatars {};
-        std::optional<bool> compactMode {};
-        std::optional<bool> notificationsEnabled {};
-        std::optional<bool> notifyOnMention {};
-        std::optional<bool> notifyOnPrivateMessage {};
-        std::optional<QStringList> highlightWords {};
-        std::optional<bool> soundEnabled {};
-        std::optional<bool> vibrateEnabled {};
-        std::optional<QString> defaultNickname {};
-        std::optional<QString> defaultUsername {};
-        std::optional<QString> defaultRealname {};
+        std::optional<ThemeMode> themeMode{};
+        std::optional<double> fontSize{};
+        std::optional<bool> showTimestamps{};
+        std::optional<QString> timestampFormat{};
+        std::optional<bool> showJoinPart{};
+        std::optional<bool> showAvatars{};
+        std::optional<bool> compactMode{};
+        std::optional<bool> notificationsEnabled{};
+        std::optional<bool> notifyOnMention{};
+        std::optional<bool> notifyOnPrivateMessage{};
+        std::optional<QStringList> highlightWords{};
+        std::optional<bool> soundEnabled{};
+        std::optional<bool> vibrateEnabled{};
+        std::optional<QString> defaultNickname{};
+        std::optional<QString> defaultUsername{};
+        std::optional<QString> defaultRealname{};
     };
 
     AppSettings() = default;

@@ -51,16 +51,16 @@ void TestMessage::urls_data()
     QTest::addColumn<QString>("content");
     QTest::addColumn<QStringList>("urls");
     QTest::newRow("trailing punctuation kept")
-        << "see https://a/b, then HTTP://c/d." << QStringList {"https://a/b,", "HTTP://c/d."};
-    QTest::newRow("parentheses") << "(https://a/b)" << QStringList {"https://a/b"};
-    QTest::newRow("angle brackets") << "<http://x>" << QStringList {"http://x"};
-    QTest::newRow("square brackets") << "[http://x]y" << QStringList {"http://x"};
-    QTest::newRow("ftp") << "ftp://a" << QStringList {};
-    QTest::newRow("scheme only") << "http:// x" << QStringList {};
+        << "see https://a/b, then HTTP://c/d." << QStringList{"https://a/b,", "HTTP://c/d."};
+    QTest::newRow("parentheses") << "(https://a/b)" << QStringList{"https://a/b"};
+    QTest::newRow("angle brackets") << "<http://x>" << QStringList{"http://x"};
+    QTest::newRow("square brackets") << "[http://x]y" << QStringList{"http://x"};
+    QTest::newRow("ftp") << "ftp://a" << QStringList{};
+    QTest::newRow("scheme only") << "http:// x" << QStringList{};
     QTest::newRow("unicode space ends a url") << QStringLiteral("http://a\u00a0b https://c\u3000")
-                                              << QStringList {"http://a", "https://c"};
-    QTest::newRow("mixed case scheme") << "HtTpS://q?x=1&y=2" << QStringList {"HtTpS://q?x=1&y=2"};
-    QTest::newRow("empty") << "" << QStringList {};
+                                              << QStringList{"http://a", "https://c"};
+    QTest::newRow("mixed case scheme") << "HtTpS://q?x=1&y=2" << QStringList{"HtTpS://q?x=1&y=2"};
+    QTest::newRow("empty") << "" << QStringList{};
 }
 
 void TestMessage::urls()
@@ -93,7 +93,7 @@ void TestMessage::toJson_data()
     QTest::newRow("utc") << ChatMessage("1700000000123", "srv", "#chan", "bob", "hi \"there\"",
                                         QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC),
                                         MessageType::action, true, false,
-                                        MessageTags {{"msgid", "abc"}, {"account", "bob"}})
+                                        MessageTags{{"msgid", "abc"}, {"account", "bob"}})
                          << QByteArray(R"({"id":"1700000000123","serverId":"srv","target":"#chan",)"
                                        R"("sender":"bob","content":"hi \"there\"",)"
                                        R"("timestamp":"2023-11-14T22:13:20.123Z","type":"action",)"

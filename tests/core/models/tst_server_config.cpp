@@ -104,18 +104,18 @@ void TestServerConfig::fromJson()
 
 void TestServerConfig::roundTrip()
 {
-    const ServerConfig config(ServerConfig::Fields {.id = "id-1",
-                                                    .name = "Net",
-                                                    .host = "h",
-                                                    .port = 7000,
-                                                    .useSsl = false,
-                                                    .nickname = "me",
-                                                    .username = std::nullopt,
-                                                    .realname = QString("Real"),
-                                                    .saslUsername = QString("acct"),
-                                                    .autoJoinChannels = {"#x", "#y"},
-                                                    .autoConnect = true,
-                                                    .autoReconnect = false});
+    const ServerConfig config(ServerConfig::Fields{.id = "id-1",
+                                                   .name = "Net",
+                                                   .host = "h",
+                                                   .port = 7000,
+                                                   .useSsl = false,
+                                                   .nickname = "me",
+                                                   .username = std::nullopt,
+                                                   .realname = QString("Real"),
+                                                   .saslUsername = QString("acct"),
+                                                   .autoJoinChannels = {"#x", "#y"},
+                                                   .autoConnect = true,
+                                                   .autoReconnect = false});
     const OrderedJsonObject json = config.toJson();
     QCOMPARE(json.keys(),
              QStringList({"id", "name", "host", "port", "useSsl", "nickname", "username",
@@ -142,12 +142,12 @@ void TestServerConfig::secretsRead()
 
 void TestServerConfig::copyWith()
 {
-    const ServerConfig config(ServerConfig::Fields {.id = "id-1",
-                                                    .name = "Net",
-                                                    .host = "h",
-                                                    .nickname = "me",
-                                                    .password = QString("secret"),
-                                                    .autoJoinChannels = {"#a"}});
+    const ServerConfig config(ServerConfig::Fields{.id = "id-1",
+                                                   .name = "Net",
+                                                   .host = "h",
+                                                   .nickname = "me",
+                                                   .password = QString("secret"),
+                                                   .autoJoinChannels = {"#a"}});
     const ServerConfig unchanged = config.copyWith({.password = std::nullopt});
     QCOMPARE(unchanged.password(), QString("secret"));
     QCOMPARE(unchanged.toJson().toJsonText(), config.toJson().toJsonText());
@@ -155,7 +155,7 @@ void TestServerConfig::copyWith()
     const ServerConfig changed = config.copyWith({.host = "other",
                                                   .port = 6667,
                                                   .username = QString("u"),
-                                                  .autoJoinChannels = QStringList {}});
+                                                  .autoJoinChannels = QStringList{}});
     QCOMPARE(changed.id(), "id-1");
     QCOMPARE(changed.host(), "other");
     QCOMPARE(changed.port(), 6667);
@@ -164,14 +164,14 @@ void TestServerConfig::copyWith()
     QCOMPARE(changed.name(), "Net");
     QCOMPARE(changed.password(), QString("secret"));
     QCOMPARE(config.host(), "h");
-    QCOMPARE(config.autoJoinChannels(), QStringList {"#a"});
+    QCOMPARE(config.autoJoinChannels(), QStringList{"#a"});
 }
 
 void TestServerConfig::equalityById()
 {
-    const ServerConfig a(ServerConfig::Fields {.id = "same", .host = "one"});
-    const ServerConfig b(ServerConfig::Fields {.id = "same", .host = "two"});
-    const ServerConfig c(ServerConfig::Fields {.id = "other", .host = "one"});
+    const ServerConfig a(ServerConfig::Fields{.id = "same", .host = "one"});
+    const ServerConfig b(ServerConfig::Fields{.id = "same", .host = "two"});
+    const ServerConfig c(ServerConfig::Fields{.id = "other", .host = "one"});
     QVERIFY(a == b);
     QVERIFY(a == a.copyWith({.host = "three"}));
     QVERIFY(!(a == c));

@@ -131,9 +131,9 @@ void TestSettings::copyWith()
 {
     const AppSettings settings;
     const AppSettings changed =
-        settings.copyWith({.fontSize = 17.0, .highlightWords = QStringList {"x"}});
+        settings.copyWith({.fontSize = 17.0, .highlightWords = QStringList{"x"}});
     QCOMPARE(changed.fontSize(), 17.0);
-    QCOMPARE(changed.highlightWords(), QStringList {"x"});
+    QCOMPARE(changed.highlightWords(), QStringList{"x"});
     QVERIFY(settings.highlightWords().isEmpty());
     QCOMPARE(
         changed.toJson().toJsonText(),

@@ -27,18 +27,18 @@ void TestUser::privileges_data()
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<bool>("isOp");
     QTest::addColumn<bool>("hasVoice");
-    QTest::newRow("none") << UserModes {} << 0 << "" << false << false;
-    QTest::newRow("voice") << UserModes {UserMode::voice} << 1 << "+" << false << true;
-    QTest::newRow("halfOp") << UserModes {UserMode::halfOp} << 2 << "%" << false << false;
-    QTest::newRow("op") << UserModes {UserMode::op} << 3 << "@" << true << false;
-    QTest::newRow("admin") << UserModes {UserMode::admin} << 4 << "&" << true << false;
-    QTest::newRow("owner") << UserModes {UserMode::owner} << 5 << "~" << true << false;
-    QTest::newRow("voice and op") << UserModes {UserMode::voice, UserMode::op} << 3 << "@" << true
+    QTest::newRow("none") << UserModes{} << 0 << "" << false << false;
+    QTest::newRow("voice") << UserModes{UserMode::voice} << 1 << "+" << false << true;
+    QTest::newRow("halfOp") << UserModes{UserMode::halfOp} << 2 << "%" << false << false;
+    QTest::newRow("op") << UserModes{UserMode::op} << 3 << "@" << true << false;
+    QTest::newRow("admin") << UserModes{UserMode::admin} << 4 << "&" << true << false;
+    QTest::newRow("owner") << UserModes{UserMode::owner} << 5 << "~" << true << false;
+    QTest::newRow("voice and op") << UserModes{UserMode::voice, UserMode::op} << 3 << "@" << true
                                   << true;
     QTest::newRow("halfOp and voice")
-        << UserModes {UserMode::halfOp, UserMode::voice} << 2 << "%" << false << true;
-    QTest::newRow("all") << UserModes {UserMode::voice, UserMode::halfOp, UserMode::op,
-                                       UserMode::admin, UserMode::owner}
+        << UserModes{UserMode::halfOp, UserMode::voice} << 2 << "%" << false << true;
+    QTest::newRow("all") << UserModes{UserMode::voice, UserMode::halfOp, UserMode::op,
+                                      UserMode::admin, UserMode::owner}
                          << 5 << "~" << true << true;
 }
 
@@ -113,14 +113,14 @@ void TestUser::copyWith()
     QCOMPARE(away.nick(), "Bob");
     QCOMPARE(away.user(), std::optional<QString>("b"));
     QCOMPARE(away.host(), std::optional<QString>("h"));
-    QCOMPARE(away.modes(), UserModes {UserMode::voice});
+    QCOMPARE(away.modes(), UserModes{UserMode::voice});
     QVERIFY(away.isAway());
     QVERIFY(!user.isAway());
 
-    const IrcUser renamed = user.copyWith(QString("Robert"), UserModes {UserMode::op});
+    const IrcUser renamed = user.copyWith(QString("Robert"), UserModes{UserMode::op});
     QCOMPARE(renamed.nick(), "Robert");
     QCOMPARE(renamed.hostmask(), "Robert!b@h");
-    QCOMPARE(renamed.modes(), UserModes {UserMode::op});
+    QCOMPARE(renamed.modes(), UserModes{UserMode::op});
     QVERIFY(!renamed.isAway());
     QCOMPARE(user.nick(), "Bob");
 }
@@ -136,7 +136,7 @@ void TestUser::modeSets()
     QVERIFY(opVoice.contains(UserMode::voice));
     QVERIFY(!opVoice.contains(UserMode::halfOp));
     const UserModes voice = opVoice.without(UserMode::op);
-    QCOMPARE(voice, UserModes {UserMode::voice});
+    QCOMPARE(voice, UserModes{UserMode::voice});
     QVERIFY(opVoice.contains(UserMode::op));
     QCOMPARE(voice.without(UserMode::voice), empty);
 }
