@@ -84,6 +84,20 @@ QString commandText(QStringView raw)
     return raw.toString();
 }
 
+// Tag keys that arrive on nearly every line share one string each.
+QString tagKey(QStringView raw)
+{
+    static const QString common[] = {
+        QStringLiteral("time"),  QStringLiteral("msgid"), QStringLiteral("account"),
+        QStringLiteral("batch"), QStringLiteral("label"),
+    };
+    for (const QString &k : common) {
+        if (k.size() == raw.size() && QStringView(k) == raw)
+            return k;
+    }
+    return raw.toString();
+}
+
 int digitsAt(QStringView s, qsizetype pos, int count)
 {
     if (pos + count > s.size())
@@ -196,6 +210,7 @@ IrcMessage IrcMessage::parse(QStringView line)
         const qsizetype space = rest.indexOf(u' ');
         const QStringView block = space < 0 ? rest.sliced(1) : rest.sliced(1, space - 1);
         rest = space < 0 ? QStringView() : trimLeft(rest.sliced(space + 1));
+        m._tags.reserve(4);
         qsizetype start = 0;
         while (start <= block.size()) {
             qsizetype end = block.indexOf(u';', start);
@@ -203,7 +218,7 @@ IrcMessage IrcMessage::parse(QStringView line)
                 end = block.size();
             const QStringView piece = block.sliced(start, end - start);
             const qsizetype eq = piece.indexOf(u'=');
-            QString key = (eq < 0 ? piece : piece.first(eq)).toString();
+            QString key = tagKey(eq < 0 ? piece : piece.first(eq));
             QString value = eq < 0 ? QString() : unescapeTagValue(piece.sliced(eq + 1));
             auto existing = std::find_if(m._tags.begin(), m._tags.end(),
                                          [&](const auto &t) { return t.first == key; });
