@@ -1,0 +1,682 @@
+#include "irc/irc_client.h"
+
+#include "irc/irc_commands.h"
+#include "platform/debug_log.h"
+
+#include <QDateTime>
+#include <chrono>
+
+namespace {
+constexpr QChar ctcpDelimiter(u'\x01');
+
+// The lines of a text: a CR LF, a lone CR or a lone LF ends a line; empty lines go.
+// A text without any break is one line, as given.
+QStringList textLines(const QString &text)
+{
+    if (!text.contains(u'\r') && !text.contains(u'\n'))
+        return {text};
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text.at(i) != u'\r' && text.at(i) != u'\n')
+            continue;
+        if (i > start)
+            lines.append(text.sliced(start, i - start));
+        if (i + 1 < text.size() && text.at(i) == u'\r' && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    return lines;
+}
+
+// Leading privilege characters of a names reply entry.
+std::optional<UserMode> namesPrefixMode(QChar c)
+{
+    switch (c.unicode()) {
+    case u'@':
+        return UserMode::op;
+    case u'+':
+        return UserMode::voice;
+    case u'%':
+        return UserMode::halfOp;
+    case u'~':
+        return UserMode::owner;
+    case u'&':
+        return UserMode::admin;
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
+IrcClient::IrcClient(IrcConnection *connection, QObject *parent)
+    : QObject(parent)
+    , _connection(connection)
+    , _listRows(std::make_shared<ChannelListSnapshot::Rows>())
+    , _publisher(this)
+{
+    _subscription =
+        QObject::connect(connection, &IrcConnection::messages, this, &IrcClient::_handleMessage);
+}
+
+QString IrcClient::currentNick() const
+{
+    return _connection ? _connection->currentNick() : QString();
+}
+
+ChannelListSnapshot IrcClient::channelList() const
+{
+    return ChannelListSnapshot(_listRows, qsizetype(_listRows->size()));
+}
+
+void IrcClient::setActiveChannel(const QString &name)
+{
+    _activeChannel = name.toLower();
+}
+
+void IrcClient::dispose()
+{
+    QObject::disconnect(_subscription);
+    _disposed = true;
+}
+
+void IrcClient::sendMessage(const QString &target, const QString &text)
+{
+    for (const QString &line : textLines(text)) {
+        _send(IrcCommands::privmsg(target, line));
+        _sendOwn(target, line, MessageType::privmsg);
+    }
+}
+
+void IrcClient::sendAction(const QString &target, const QString &text)
+{
+    for (const QString &line : textLines(text)) {
+        _send(IrcCommands::action(target, line));
+        _sendOwn(target, line, MessageType::action);
+    }
+}
+
+void IrcClient::joinChannel(const QString &channel, const std::optional<QString> &key)
+{
+    _send(IrcCommands::join(channel, key));
+}
+
+void IrcClient::partChannel(const QString &channel, const std::optional<QString> &reason)
+{
+    _send(IrcCommands::part(channel, reason));
+}
+
+void IrcClient::identify(const QString &password, const std::optional<QString> &account)
+{
+    _send(IrcCommands::identify(password, account));
+}
+
+void IrcClient::setTopic(const QString &channel, const QString &topic)
+{
+    _send(IrcCommands::topic(channel, topic));
+}
+
+void IrcClient::kickUser(const QString &channel, const QString &nick,
+                         const std::optional<QString> &reason)
+{
+    _send(IrcCommands::kick(channel, nick, reason));
+}
+
+void IrcClient::opUser(const QString &channel, const QString &nick)
+{
+    _send(IrcCommands::op(channel, nick));
+}
+
+void IrcClient::deopUser(const QString &channel, const QString &nick)
+{
+    _send(IrcCommands::deop(channel, nick));
+}
+
+void IrcClient::voiceUser(const QString &channel, const QString &nick)
+{
+    _send(IrcCommands::voice(channel, nick));
+}
+
+void IrcClient::devoiceUser(const QString &channel, const QString &nick)
+{
+    _send(IrcCommands::devoice(channel, nick));
+}
+
+void IrcClient::banUser(const QString &channel, const QString &mask)
+{
+    _send(IrcCommands::ban(channel, mask));
+}
+
+void IrcClient::unbanUser(const QString &channel, const QString &mask)
+{
+    _send(IrcCommands::unban(channel, mask));
+}
+
+void IrcClient::whois(const QString &nick)
+{
+    _send(IrcCommands::whois(nick));
+}
+
+void IrcClient::setAway(const std::optional<QString> &message)
+{
+    _send(IrcCommands::away(message));
+}
+
+void IrcClient::requestChannelList()
+{
+    _resetChannelList();
+    _send(QStringLiteral("LIST"));
+}
+
+void IrcClient::_sendOwn(const QString &target, const QString &text, MessageType type)
+{
+    const ChatMessage chat(_ids.next(), _serverId(), target, currentNick(), text,
+                           QDateTime::currentDateTime(), type, true);
+    if (_isChannel(target)) {
+        if (const ChannelPtr channel = _channel(target))
+            channel->addMessage(chat);
+    } else {
+        const QString key = target.toLower();
+        if (!_queries.contains(key))
+            _queries.insert(key, IrcUser(target));
+        _publishQuery(_queries.value(key));
+    }
+    _publishMessage(chat);
+}
+
+void IrcClient::_send(const QString &line)
+{
+    if (_connection)
+        _connection->send(line);
+}
+
+QString IrcClient::_serverId() const
+{
+    return _connection ? _connection->id() : QString();
+}
+
+bool IrcClient::_isChannel(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    const QChar first = name.front();
+    return first == u'#' || first == u'&' || first == u'+' || first == u'!';
+}
+
+bool IrcClient::_isOwnNick(const QString &nick) const
+{
+    return nick.toLower() == currentNick().toLower();
+}
+
+ChannelPtr IrcClient::_channel(const QString &name) const
+{
+    return _channels.value(name.toLower());
+}
+
+ChatMessage IrcClient::_makeMessage(QString id, QString target, QString sender, QString content,
+                                    const IrcMessage &message, MessageType type,
+                                    bool isOwnMessage) const
+{
+    return ChatMessage(std::move(id), _serverId(), std::move(target), std::move(sender),
+                       std::move(content), message.time(), type, isOwnMessage);
+}
+
+void IrcClient::_handleMessage(const IrcMessage &message)
+{
+    if (_disposed)
+        return;
+    const QString &command = message.command();
+    if (command == u"PRIVMSG")
+        _handlePrivmsg(message);
+    else if (command == u"NOTICE")
+        _handleNotice(message);
+    else if (command == u"JOIN")
+        _handleJoin(message);
+    else if (command == u"PART")
+        _handlePart(message);
+    else if (command == u"QUIT")
+        _handleQuit(message);
+    else if (command == u"NICK")
+        _handleNickChange(message);
+    else if (command == u"KICK")
+        _handleKick(message);
+    else if (command == u"MODE")
+        _handleMode(message);
+    else if (command == u"TOPIC")
+        _handleTopicChange(message);
+    else if (command == u"332")
+        _handleTopic(message);
+    else if (command == u"353")
+        _handleNames(message);
+    else if (command == u"366")
+        _handleEndOfNames(message);
+    else if (command == u"301")
+        _handleAway(message);
+    else if (command == u"321")
+        _handleListStart(message);
+    else if (command == u"322")
+        _handleListEntry(message);
+    else if (command == u"323")
+        _handleListEnd(message);
+    else if (command == u"477")
+        _handleNeedReggedNick(message);
+    else if (command == u"401")
+        _handleNoSuchNick(message);
+}
+
+void IrcClient::_logMalformed(const IrcMessage &message)
+{
+    DebugLog::write(u"Ignoring a " + message.command() +
+                    u" line without the parameters it needs: " + message.toRaw());
+}
+
+void IrcClient::_handlePrivmsg(const IrcMessage &message)
+{
+    const std::optional<QString> sender = message.nick();
+    if (message.params().isEmpty() || !sender) {
+        _logMalformed(message);
+        return;
+    }
+    const QString target = message.params().first();
+    const QString text = message.params().last();
+    // A lone U+0001 both starts and ends the text but frames nothing: an ordinary message.
+    if (text.size() >= 2 && text.front() == ctcpDelimiter && text.back() == ctcpDelimiter) {
+        _handleCtcp(target, *sender, text, message);
+        return;
+    }
+    const bool toChannel = _isChannel(target);
+    const ChatMessage chat = _makeMessage(_ids.next(), toChannel ? target : *sender, *sender, text,
+                                          message, MessageType::privmsg, _isOwnNick(*sender));
+    if (toChannel) {
+        _fileChannelText(target, chat);
+        return;
+    }
+    const QString key = sender->toLower();
+    if (!_queries.contains(key))
+        _queries.insert(key, IrcUser(*sender));
+    _publishQuery(_queries.value(key));
+    _publishMessage(chat);
+}
+
+void IrcClient::_fileChannelText(const QString &target, const ChatMessage &chat)
+{
+    if (const ChannelPtr channel = _channel(target)) {
+        const bool unread = target.toLower() != _activeChannel;
+        channel->addMessage(chat, currentNick(), unread);
+        _publishChannel(channel);
+    }
+    _publishMessage(chat);
+}
+
+void IrcClient::_handleCtcp(const QString &target, const QString &sender, const QString &text,
+                            const IrcMessage &message)
+{
+    const QString body = text.sliced(1, text.size() - 2);
+    const qsizetype space = body.indexOf(u' ');
+    const QString request = (space < 0 ? body : body.first(space)).toUpper();
+    const QString argument = space < 0 ? QString() : body.sliced(space + 1);
+
+    if (request == u"ACTION") {
+        const bool toChannel = _isChannel(target);
+        const ChatMessage chat =
+            _makeMessage(_ids.next(), toChannel ? target : sender, sender, argument, message,
+                         MessageType::action, _isOwnNick(sender));
+        if (toChannel)
+            _fileChannelText(target, chat);
+        else
+            _publishMessage(chat);
+    } else if (request == u"VERSION") {
+        _send(
+            IrcCommands::ctcpReply(sender, QStringLiteral("VERSION"), QStringLiteral("Parlo 1.0")));
+    } else if (request == u"PING") {
+        _send(IrcCommands::ctcpReply(sender, QStringLiteral("PING"), argument));
+    } else if (request == u"TIME") {
+        _send(IrcCommands::ctcpReply(sender, QStringLiteral("TIME"), _ctcpTime()));
+    }
+}
+
+QString IrcClient::_ctcpTime()
+{
+    using namespace std::chrono;
+    const qint64 micros =
+        duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::LocalTime);
+    QString text = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (const qint64 rest = micros % 1000)
+        text += QStringLiteral("%1").arg(rest, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+void IrcClient::_handleNotice(const IrcMessage &message)
+{
+    if (message.params().isEmpty()) {
+        _logMalformed(message);
+        return;
+    }
+    const QString target = message.params().first();
+    const ChatMessage chat =
+        _makeMessage(_ids.next(), target, message.nick().value_or(QStringLiteral("Server")),
+                     message.params().last(), message, MessageType::notice);
+    if (_isChannel(target)) {
+        if (const ChannelPtr channel = _channel(target))
+            channel->addMessage(chat);
+    }
+    _publishMessage(chat);
+}
+
+void IrcClient::_handleJoin(const IrcMessage &message)
+{
+    const std::optional<QString> nick = message.nick();
+    if (message.params().isEmpty() || !nick) {
+        _logMalformed(message);
+        return;
+    }
+    const QString name = message.params().first();
+    const QString key = name.toLower();
+    if (_isOwnNick(*nick)) {
+        if (!_channels.contains(key))
+            _channels.insert(key, std::make_shared<Channel>(name, _serverId()));
+        _publishChannel(_channels.value(key));
+        return;
+    }
+    const ChannelPtr channel = _channels.value(key);
+    if (!channel)
+        return;
+    channel->addUser(IrcUser(*nick, message.user(), message.host()));
+    const ChatMessage chat =
+        _makeMessage(_ids.next(), name, *nick, QString(), message, MessageType::join);
+    channel->addMessage(chat);
+    _publishMessage(chat);
+    _publishChannel(channel);
+}
+
+void IrcClient::_handlePart(const IrcMessage &message)
+{
+    const std::optional<QString> nick = message.nick();
+    if (message.params().isEmpty() || !nick) {
+        _logMalformed(message);
+        return;
+    }
+    const QString name = message.params().first();
+    if (_isOwnNick(*nick)) {
+        _channels.remove(name.toLower());
+        return;
+    }
+    const ChannelPtr channel = _channel(name);
+    if (!channel)
+        return;
+    // Without a reason the last parameter is the channel name itself.
+    const ChatMessage chat =
+        _makeMessage(_ids.next(), name, *nick, message.params().last(), message, MessageType::part);
+    channel->addMessage(chat);
+    _publishMessage(chat);
+    channel->removeUser(*nick);
+    _publishChannel(channel);
+}
+
+void IrcClient::_handleQuit(const IrcMessage &message)
+{
+    const std::optional<QString> nick = message.nick();
+    if (!nick) {
+        _logMalformed(message);
+        return;
+    }
+    const QString reason = message.trailing().value_or(QString());
+    // One base for all the messages of this line; the channel name tells them apart.
+    std::optional<QString> base;
+    for (const ChannelPtr &channel : _channels.values()) {
+        if (!channel->getUser(*nick))
+            continue;
+        if (!base)
+            base = _ids.next();
+        const ChatMessage chat = _makeMessage(*base + u'_' + channel->name(), channel->name(),
+                                              *nick, reason, message, MessageType::quit);
+        channel->addMessage(chat);
+        _publishMessage(chat);
+        channel->removeUser(*nick);
+        _publishChannel(channel);
+    }
+    _queries.remove(nick->toLower());
+}
+
+void IrcClient::_handleNickChange(const IrcMessage &message)
+{
+    const std::optional<QString> oldNick = message.nick();
+    if (message.params().isEmpty() || !oldNick) {
+        _logMalformed(message);
+        return;
+    }
+    const QString newNick = message.params().first();
+    // The connection has already taken the new nick when it was the user's own.
+    const bool own = currentNick().toLower() == newNick.toLower();
+    std::optional<QString> base;
+    for (const ChannelPtr &channel : _channels.values()) {
+        const std::optional<IrcUser> member = channel->getUser(*oldNick);
+        if (!member)
+            continue;
+        if (!base)
+            base = _ids.next();
+        const ChatMessage chat = _makeMessage(*base + u'_' + channel->name(), channel->name(),
+                                              *oldNick, newNick, message, MessageType::nick, own);
+        channel->addMessage(chat);
+        _publishMessage(chat);
+        channel->removeUser(*oldNick);
+        channel->addUser(member->copyWith(newNick));
+        _publishChannel(channel);
+    }
+    const QString oldKey = oldNick->toLower();
+    if (_queries.contains(oldKey)) {
+        const IrcUser partner = _queries.value(oldKey);
+        _queries.remove(oldKey);
+        _queries.insert(newNick.toLower(), partner.copyWith(newNick));
+    }
+}
+
+void IrcClient::_handleKick(const IrcMessage &message)
+{
+    if (message.params().size() < 2) {
+        _logMalformed(message);
+        return;
+    }
+    const QString key = message.params().at(0).toLower();
+    const QString kicked = message.params().at(1);
+    if (_isOwnNick(kicked)) {
+        _channels.remove(key);
+        return;
+    }
+    if (const ChannelPtr channel = _channels.value(key)) {
+        channel->removeUser(kicked);
+        _publishChannel(channel);
+    }
+}
+
+void IrcClient::_handleMode(const IrcMessage &message)
+{
+    const QStringList &params = message.params();
+    if (params.isEmpty() || !_isChannel(params.first()))
+        return;
+    const ChannelPtr channel = _channel(params.first());
+    if (!channel)
+        return;
+    if (params.size() < 2) {
+        _logMalformed(message);
+        return;
+    }
+    bool adding = true;
+    qsizetype argument = 2;
+    for (const QChar c : params.at(1)) {
+        switch (c.unicode()) {
+        case u'+':
+            adding = true;
+            break;
+        case u'-':
+            adding = false;
+            break;
+        case u'o':
+        case u'v':
+            if (argument < params.size())
+                channel->updateUserMode(params.at(argument++),
+                                        c == u'o' ? UserMode::op : UserMode::voice, adding);
+            break;
+        case u'b':
+            ++argument;
+            break;
+        default:
+            break;
+        }
+    }
+    _publishChannel(channel);
+}
+
+void IrcClient::_handleTopicChange(const IrcMessage &message)
+{
+    if (message.params().isEmpty()) {
+        _logMalformed(message);
+        return;
+    }
+    if (const ChannelPtr channel = _channel(message.params().first())) {
+        channel->setTopic(message.params().last());
+        _publishChannel(channel);
+    }
+}
+
+void IrcClient::_handleTopic(const IrcMessage &message)
+{
+    if (message.params().size() < 2) {
+        _logMalformed(message);
+        return;
+    }
+    if (const ChannelPtr channel = _channel(message.params().at(1))) {
+        channel->setTopic(message.params().last());
+        _publishChannel(channel);
+    }
+}
+
+void IrcClient::_handleNames(const IrcMessage &message)
+{
+    if (message.params().size() < 3) {
+        _logMalformed(message);
+        return;
+    }
+    const ChannelPtr channel = _channel(message.params().at(2));
+    if (!channel)
+        return;
+    const QString &names = message.params().last();
+    for (const QStringView piece : QStringView(names).tokenize(u' ', Qt::SkipEmptyParts)) {
+        UserModes modes;
+        qsizetype start = 0;
+        while (start < piece.size()) {
+            const std::optional<UserMode> mode = namesPrefixMode(piece.at(start));
+            if (!mode)
+                break;
+            modes = modes.with(*mode);
+            ++start;
+        }
+        if (start < piece.size())
+            channel->addUser(
+                IrcUser(piece.sliced(start).toString(), std::nullopt, std::nullopt, modes));
+    }
+}
+
+void IrcClient::_handleEndOfNames(const IrcMessage &message)
+{
+    if (message.params().size() < 2) {
+        _logMalformed(message);
+        return;
+    }
+    if (const ChannelPtr channel = _channel(message.params().at(1)))
+        _publishChannel(channel);
+}
+
+void IrcClient::_handleAway(const IrcMessage &message)
+{
+    if (message.params().size() < 2) {
+        _logMalformed(message);
+        return;
+    }
+    const QString &nick = message.params().at(1);
+    for (const ChannelPtr &channel : _channels.values()) {
+        if (const std::optional<IrcUser> member = channel->getUser(nick)) {
+            channel->addUser(member->copyWith(std::nullopt, std::nullopt, true));
+            _publishChannel(channel);
+        }
+    }
+}
+
+void IrcClient::_handleListStart(const IrcMessage &)
+{
+    _resetChannelList();
+}
+
+void IrcClient::_handleListEntry(const IrcMessage &message)
+{
+    const QStringList &params = message.params();
+    if (params.size() < 3) {
+        _logMalformed(message);
+        return;
+    }
+    bool ok = false;
+    const int userCount = params.at(2).toInt(&ok);
+    _listRows->emplace_back(params.at(1), ok ? userCount : 0, params.last());
+    _publishChannelList();
+}
+
+void IrcClient::_handleListEnd(const IrcMessage &)
+{
+    _listInProgress = false;
+    _publishChannelList();
+}
+
+void IrcClient::_resetChannelList()
+{
+    _listRows = std::make_shared<ChannelListSnapshot::Rows>();
+    _listInProgress = true;
+    _publishChannelList();
+}
+
+void IrcClient::_handleNoSuchNick(const IrcMessage &message)
+{
+    if (message.params().size() < 2) {
+        _logMalformed(message);
+        return;
+    }
+    _publishMessage(_makeMessage(_ids.next(), message.params().at(1).toLower(), QStringLiteral("*"),
+                                 message.params().last(), message, MessageType::error));
+}
+
+void IrcClient::_handleNeedReggedNick(const IrcMessage &message)
+{
+    if (message.params().size() < 2) {
+        _logMalformed(message);
+        return;
+    }
+    const QString key = message.params().at(1).toLower();
+    if (!_queries.contains(key))
+        return;
+    _publishMessage(_makeMessage(_ids.next(), key, QStringLiteral("*"), message.params().last(),
+                                 message, MessageType::error));
+}
+
+void IrcClient::_publishChannelList()
+{
+    if (!_disposed)
+        _publisher.post([this, rows = channelList()] { Q_EMIT channelListUpdates(rows); });
+}
+
+void IrcClient::_publishChannel(const ChannelPtr &channel)
+{
+    if (!_disposed)
+        _publisher.post([this, channel] { Q_EMIT channelUpdates(channel); });
+}
+
+void IrcClient::_publishMessage(const ChatMessage &message)
+{
+    if (!_disposed)
+        _publisher.post([this, message] { Q_EMIT messageReceived(message); });
+}
+
+void IrcClient::_publishQuery(const IrcUser &user)
+{
+    if (!_disposed)
+        _publisher.post([this, user] { Q_EMIT queryUpdates(user); });
+}

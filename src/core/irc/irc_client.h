@@ -1,0 +1,124 @@
+#pragma once
+// The state of one IRC session (channels, members, topics, queries, the channel list)
+// built from a connection's lines, and the operations a user performs on it.
+
+#include "irc/irc_connection.h"
+#include "irc/irc_message.h"
+#include "irc/message_id_generator.h"
+#include "models/channel.h"
+#include "models/channel_list_snapshot.h"
+#include "models/message.h"
+#include "models/ordered_map.h"
+#include "models/user.h"
+#include "platform/async_publisher.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+class IrcClient : public QObject
+{
+    Q_OBJECT
+public:
+    // Joined channels by lower-cased name, in order of joining.
+    using ChannelMap = OrderedMap<ChannelPtr>;
+    // Private conversations by the other side's lower-cased nick.
+    using QueryMap = OrderedMap<IrcUser>;
+
+    explicit IrcClient(IrcConnection *connection, QObject *parent = nullptr);
+
+    QString currentNick() const;
+    // Copies: later changes of the session do not reach them (the channels are live).
+    ChannelMap channels() const { return _channels; }
+    QueryMap queries() const { return _queries; }
+    ChannelListSnapshot channelList() const;
+    bool listInProgress() const { return _listInProgress; }
+    const std::optional<QString> &activeChannel() const { return _activeChannel; }
+    void setActiveChannel(const QString &name);
+    // Stops handling lines and publishing; the connection is left as it is.
+    void dispose();
+
+    // Text with line breaks goes out as one PRIVMSG per non-empty line.
+    void sendMessage(const QString &target, const QString &text);
+    void sendAction(const QString &target, const QString &text);
+    void joinChannel(const QString &channel, const std::optional<QString> &key = std::nullopt);
+    void partChannel(const QString &channel, const std::optional<QString> &reason = std::nullopt);
+    void identify(const QString &password, const std::optional<QString> &account = std::nullopt);
+    void setTopic(const QString &channel, const QString &topic);
+    void kickUser(const QString &channel, const QString &nick,
+                  const std::optional<QString> &reason = std::nullopt);
+    void opUser(const QString &channel, const QString &nick);
+    void deopUser(const QString &channel, const QString &nick);
+    void voiceUser(const QString &channel, const QString &nick);
+    void devoiceUser(const QString &channel, const QString &nick);
+    void banUser(const QString &channel, const QString &mask);
+    void unbanUser(const QString &channel, const QString &mask);
+    void whois(const QString &nick);
+    void setAway(const std::optional<QString> &message = std::nullopt);
+    void requestChannelList();
+
+    // The clock that message ids are made from; tests fix it.
+    void setClock(MessageIdGenerator::Clock clock) { _ids.setClock(std::move(clock)); }
+
+Q_SIGNALS:
+    void channelUpdates(const ChannelPtr &channel);
+    void messageReceived(const ChatMessage &message);
+    void queryUpdates(const IrcUser &user);
+    void channelListUpdates(const ChannelListSnapshot &rows);
+
+private:
+    void _handleMessage(const IrcMessage &message);
+    void _handlePrivmsg(const IrcMessage &message);
+    void _handleCtcp(const QString &target, const QString &sender, const QString &text,
+                     const IrcMessage &message);
+    void _handleNotice(const IrcMessage &message);
+    void _handleJoin(const IrcMessage &message);
+    void _handlePart(const IrcMessage &message);
+    void _handleQuit(const IrcMessage &message);
+    void _handleNickChange(const IrcMessage &message);
+    void _handleKick(const IrcMessage &message);
+    void _handleMode(const IrcMessage &message);
+    void _handleTopicChange(const IrcMessage &message);
+    void _handleTopic(const IrcMessage &message);
+    void _handleNames(const IrcMessage &message);
+    void _handleEndOfNames(const IrcMessage &message);
+    void _handleAway(const IrcMessage &message);
+    void _handleListStart(const IrcMessage &message);
+    void _handleListEntry(const IrcMessage &message);
+    void _handleListEnd(const IrcMessage &message);
+    void _handleNoSuchNick(const IrcMessage &message);
+    void _handleNeedReggedNick(const IrcMessage &message);
+
+    static bool _isChannel(const QString &name);
+    void _sendOwn(const QString &target, const QString &text, MessageType type);
+    void _send(const QString &line);
+    QString _serverId() const;
+    bool _isOwnNick(const QString &nick) const;
+    ChannelPtr _channel(const QString &name) const;
+    ChatMessage _makeMessage(QString id, QString target, QString sender, QString content,
+                             const IrcMessage &message, MessageType type,
+                             bool isOwnMessage = false) const;
+    // Adds the message to a present channel (counted unread unless on screen), then
+    // publishes the channel and the message.
+    void _fileChannelText(const QString &target, const ChatMessage &chat);
+    void _resetChannelList();
+    void _publishChannelList();
+    void _publishChannel(const ChannelPtr &channel);
+    void _publishMessage(const ChatMessage &message);
+    void _publishQuery(const IrcUser &user);
+    static void _logMalformed(const IrcMessage &message);
+    static QString _ctcpTime();
+
+    QPointer<IrcConnection> _connection;
+    QMetaObject::Connection _subscription;
+    ChannelMap _channels;
+    QueryMap _queries;
+    // Append-only: a new list gets new storage, so published snapshots never change.
+    std::shared_ptr<ChannelListSnapshot::Rows> _listRows;
+    bool _listInProgress = false;
+    std::optional<QString> _activeChannel;
+    MessageIdGenerator _ids;
+    bool _disposed = false;
+    AsyncPublisher _publisher;
+};

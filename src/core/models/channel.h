@@ -1,0 +1,76 @@
+#pragma once
+// Channel: a joined channel with its members, topic, recent messages and unread state.
+
+#include "models/message.h"
+#include "models/user.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class Channel
+{
+public:
+    static constexpr qsizetype maxMessages = 1000;
+    static constexpr qsizetype trimmedMessages = 100;
+
+    Channel(QString name, QString serverId);
+
+    const QString &serverId() const { return _serverId; }
+    const QString &name() const { return _name; }
+    // serverId, ":" and name, lower-cased.
+    QString key() const;
+
+    const QString &topic() const { return _topic; }
+    void setTopic(const QString &topic) { _topic = topic; }
+
+    // Members sorted by modeWeight (highest first), then by lower-cased nick.
+    QList<IrcUser> users() const;
+    qsizetype userCount() const { return _users.size(); }
+    std::optional<IrcUser> getUser(const QString &nick) const;
+    void addUser(const IrcUser &user);
+    void removeUser(const QString &nick);
+    void updateUserMode(const QString &nick, UserMode mode, bool adding);
+
+    const QList<ChatMessage> &messages() const { return _messages; }
+    int unreadCount() const { return _unreadCount; }
+    bool hasMention() const { return _hasMention; }
+    const std::optional<QDateTime> &lastActivity() const { return _lastActivity; }
+    bool messagesLoaded() const { return _messagesLoaded; }
+
+    // currentNick must be given whenever incrementUnread is true.
+    void addMessage(const ChatMessage &message,
+                    const std::optional<QString> &currentNick = std::nullopt,
+                    bool incrementUnread = false);
+    void loadMessages(const QList<ChatMessage> &messages);
+    void clearMessages();
+    void markAsRead();
+
+    bool operator==(const Channel &other) const { return key() == other.key(); }
+
+private:
+    QString _serverId;
+    QString _name;
+    QString _topic;
+    QHash<QString, IrcUser> _users; // by lower-cased nick
+    // Sorted on demand after a membership or mode change.
+    mutable QList<IrcUser> _sortedUsers;
+    mutable bool _sortedUsersValid = true;
+    QList<ChatMessage> _messages;
+    QSet<QString> _messageIds;
+    int _unreadCount = 0;
+    bool _hasMention = false;
+    std::optional<QDateTime> _lastActivity;
+    bool _messagesLoaded = false;
+};
+
+size_t qHash(const Channel &channel, size_t seed = 0);
+
+using ChannelPtr = std::shared_ptr<Channel>;
+
+Q_DECLARE_METATYPE(ChannelPtr)
