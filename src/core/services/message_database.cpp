@@ -1,0 +1,196 @@
+#include "services/message_database.h"
+
+#include "services/database_error.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <algorithm>
+
+namespace {
+const char *const createTable = "CREATE TABLE messages ("
+                                "id TEXT PRIMARY KEY, "
+                                "serverId TEXT NOT NULL, "
+                                "target TEXT NOT NULL, "
+                                "sender TEXT NOT NULL, "
+                                "content TEXT NOT NULL, "
+                                "timestamp INTEGER NOT NULL, "
+                                "type TEXT NOT NULL, "
+                                "isOwnMessage INTEGER NOT NULL DEFAULT 0, "
+                                "isHighlight INTEGER NOT NULL DEFAULT 0, "
+                                "tags TEXT)";
+const char *const createServerTargetIndex =
+    "CREATE INDEX idx_messages_server_target ON messages (serverId, target)";
+const char *const createTimestampIndex =
+    "CREATE INDEX idx_messages_timestamp ON messages (timestamp DESC)";
+
+const char *const insertSql =
+    "INSERT OR REPLACE INTO messages (id, serverId, target, sender, content, timestamp, type, "
+    "isOwnMessage, isHighlight, tags) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char *const recentSql =
+    "SELECT id, serverId, target, sender, content, timestamp, type, isOwnMessage, isHighlight, "
+    "tags FROM messages WHERE serverId = ? AND LOWER(target) = LOWER(?) "
+    "ORDER BY timestamp DESC LIMIT ?";
+const char *const targetsSql = "SELECT DISTINCT target FROM messages WHERE serverId = ?";
+const char *const clearSql = "DELETE FROM messages WHERE serverId = ? AND LOWER(target) = LOWER(?)";
+const char *const clearAllSql = "DELETE FROM messages";
+} // namespace
+
+MessageDatabase &MessageDatabase::instance()
+{
+    static MessageDatabase shared(defaultFilePath());
+    return shared;
+}
+
+QString MessageDatabase::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+        QStringLiteral("/parlo_messages.db");
+}
+
+MessageDatabase::MessageDatabase(QString filePath, QObject *parent)
+    : QObject(parent)
+    , _filePath(std::move(filePath))
+    , _worker(_filePath, &MessageDatabase::_createOrUpgrade, this)
+{
+}
+
+void MessageDatabase::_createOrUpgrade(SqliteConnection &db)
+{
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("PRAGMA synchronous=NORMAL");
+    const qint64 version = db.userVersion();
+    if (version >= schemaVersion)
+        return;
+    db.exec("BEGIN");
+    try {
+        if (version == 0) {
+            db.exec(createTable);
+            db.exec(createServerTargetIndex);
+            db.exec(createTimestampIndex);
+        }
+        // Upgrading from an older version has no steps yet.
+        db.exec("PRAGMA user_version = 1");
+        db.exec("COMMIT");
+    } catch (...) {
+        db.exec("ROLLBACK");
+        throw;
+    }
+}
+
+QCoro::Task<> MessageDatabase::database()
+{
+    SqliteWorker::Awaiter opened = _worker.run([](SqliteConnection &) {});
+    co_await opened;
+}
+
+QCoro::Task<> MessageDatabase::insertMessage(ChatMessage message)
+{
+    SqliteWorker::Awaiter inserted = _worker.run(
+        [&message](SqliteConnection &db) {
+            SqliteConnection::Statement insert = db.statement(insertSql);
+            _messageToMap(message, insert);
+            insert.step();
+        },
+        true);
+    co_await inserted;
+}
+
+QCoro::Task<QList<ChatMessage>> MessageDatabase::getRecentMessages(QString serverId, QString target)
+{
+    QList<ChatMessage> messages;
+    SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
+        SqliteConnection::Statement select = db.statement(recentSql);
+        select.bind(1, serverId);
+        select.bind(2, target);
+        select.bind(3, qint64(recentLimit));
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        while (select.step())
+            messages.append(_mapToMessage(select, zone));
+        std::reverse(messages.begin(), messages.end());
+    });
+    co_await selected;
+    co_return messages;
+}
+
+QCoro::Task<QStringList> MessageDatabase::getTargetsForServer(QString serverId)
+{
+    QStringList targets;
+    SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
+        SqliteConnection::Statement select = db.statement(targetsSql);
+        select.bind(1, serverId);
+        while (select.step())
+            targets.append(select.text(0));
+    });
+    co_await selected;
+    co_return targets;
+}
+
+QCoro::Task<> MessageDatabase::clearMessages(QString serverId, QString target)
+{
+    SqliteWorker::Awaiter deleted = _worker.run([&](SqliteConnection &db) {
+        SqliteConnection::Statement remove = db.statement(clearSql);
+        remove.bind(1, serverId);
+        remove.bind(2, target);
+        remove.step();
+    });
+    co_await deleted;
+}
+
+QCoro::Task<> MessageDatabase::clearAllMessages()
+{
+    SqliteWorker::Awaiter deleted =
+        _worker.run([](SqliteConnection &db) { db.statement(clearAllSql).step(); });
+    co_await deleted;
+}
+
+void MessageDatabase::_messageToMap(const ChatMessage &message, SqliteConnection::Statement &insert)
+{
+    insert.bind(1, message.id());
+    insert.bind(2, message.serverId());
+    insert.bind(3, message.target());
+    insert.bind(4, message.sender());
+    insert.bind(5, message.content());
+    insert.bind(6, message.timestamp().toMSecsSinceEpoch());
+    insert.bind(7, messageTypeName(message.type()));
+    insert.bind(8, qint64(message.isOwnMessage() ? 1 : 0));
+    insert.bind(9, qint64(message.isHighlight() ? 1 : 0));
+    if (message.tags().isEmpty()) {
+        insert.bindNull(10);
+        return;
+    }
+    QJsonObject tags;
+    for (auto it = message.tags().cbegin(); it != message.tags().cend(); ++it)
+        tags.insert(it.key(), it.value());
+    insert.bind(10, QString::fromUtf8(QJsonDocument(tags).toJson(QJsonDocument::Compact)));
+}
+
+ChatMessage MessageDatabase::_mapToMessage(const SqliteConnection::Statement &row,
+                                           const QTimeZone &zone)
+{
+    const QString id = row.text(0);
+    MessageTags tags;
+    if (!row.isNull(9)) {
+        const QJsonDocument document = QJsonDocument::fromJson(row.text(9).toUtf8());
+        const auto fail = [&id] {
+            throw DatabaseError(QStringLiteral("Tags of message ") + id +
+                                QStringLiteral(" are not a JSON object of texts"));
+        };
+        if (!document.isObject())
+            fail();
+        const QJsonObject object = document.object();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (!it.value().isString())
+                fail();
+            tags.insert(it.key(), it.value().toString());
+        }
+    }
+    const QString typeName = row.text(6);
+    const std::optional<MessageType> type = messageTypeFromName(typeName);
+    if (!type)
+        throw DatabaseError(QStringLiteral("Message ") + id +
+                            QStringLiteral(" has an unknown type: ") + typeName);
+    return ChatMessage(id, row.text(1), row.text(2), row.text(3), row.text(4),
+                       QDateTime::fromMSecsSinceEpoch(row.integer(5), zone), *type,
+                       row.integer(7) == 1, row.integer(8) == 1, std::move(tags));
+}

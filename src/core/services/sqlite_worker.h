@@ -1,0 +1,81 @@
+#pragma once
+// Runs jobs on one SQLite connection owned by a thread of its own, first in, first out;
+// completions resume their coroutines on the owner's thread, in the same order.
+
+#include <QObject>
+#include <QString>
+#include <condition_variable>
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class SqliteConnection;
+
+class SqliteWorker
+{
+    struct Job;
+
+public:
+    using Work = std::function<void(SqliteConnection &)>;
+    using SetUp = std::function<void(SqliteConnection &)>;
+
+    // The file is opened, and setUp run on it, before the first job; a failed opening is
+    // retried by the next job.
+    SqliteWorker(QString filePath, SetUp setUp, QObject *owner);
+    // Runs what is queued, then closes the connection.
+    ~SqliteWorker();
+    SqliteWorker(const SqliteWorker &) = delete;
+    SqliteWorker &operator=(const SqliteWorker &) = delete;
+
+    // Queued when awaited; the await rethrows what the work threw.
+    class Awaiter
+    {
+    public:
+        Awaiter(SqliteWorker &worker, std::shared_ptr<Job> job)
+            : _worker(worker)
+            , _job(std::move(job))
+        {
+        }
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter);
+        void await_resume() const;
+
+    private:
+        SqliteWorker &_worker;
+        std::shared_ptr<Job> _job;
+    };
+
+    // Consecutive batchable jobs share one transaction: each completes once it is committed.
+    Awaiter run(Work work, bool batchable = false);
+
+private:
+    struct Job
+    {
+        Work work;
+        bool batchable = false;
+        std::exception_ptr error;
+        std::coroutine_handle<> waiter;
+    };
+    using Batch = std::vector<std::shared_ptr<Job>>;
+
+    void _enqueue(std::shared_ptr<Job> job);
+    void _loop();
+    void _process(Batch &batch);
+    void _runTransaction(Batch::iterator begin, Batch::iterator end);
+    bool _open(Job &job);
+
+    const QString _filePath;
+    const SetUp _setUp;
+    QObject *const _owner;
+    std::unique_ptr<SqliteConnection> _connection;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::shared_ptr<Job>> _queue;
+    bool _stopping = false;
+    std::thread _thread;
+};

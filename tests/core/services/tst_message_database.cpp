@@ -1,0 +1,414 @@
+#include "services/database_error.h"
+#include "services/message_database.h"
+#include "services/sqlite_connection.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+namespace {
+const qint64 baseTime = 1700000000000;
+
+ChatMessage message(const QString &id, const QString &target, qint64 offset = 0,
+                    const QString &server = "s1")
+{
+    return ChatMessage(id, server, target, "nick", "text " + id,
+                       QDateTime::fromMSecsSinceEpoch(baseTime + offset, Qt::UTC),
+                       MessageType::privmsg);
+}
+
+// QCoro::waitFor never returns when the task throws; this turns the error into a value.
+template<typename T> QCoro::Task<QString> errorOf(QCoro::Task<T> task)
+{
+    try {
+        co_await task;
+    } catch (const DatabaseError &e) {
+        co_return e.message();
+    }
+    co_return QString();
+}
+
+QCoro::Task<> recordCompletion(QCoro::Task<> task, int index, QList<int> *completed)
+{
+    co_await task;
+    completed->append(index);
+}
+
+QCoro::Task<> recordCount(QCoro::Task<QList<ChatMessage>> task, int index, QList<int> *completed,
+                          QList<qsizetype> *counts)
+{
+    const QList<ChatMessage> messages = co_await task;
+    completed->append(index);
+    counts->append(messages.size());
+}
+
+QStringList ids(const QList<ChatMessage> &messages)
+{
+    QStringList result;
+    for (const ChatMessage &m : messages)
+        result.append(m.id());
+    return result;
+}
+} // namespace
+
+class TestMessageDatabase : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init();
+    void cleanup();
+    void schema();
+    void sharedInstance();
+    void roundTrip_data();
+    void roundTrip();
+    void newestFiveHundred();
+    void targetCase_data();
+    void targetCase();
+    void replaceOnRepeatedId();
+    void storedFlags_data();
+    void storedFlags();
+    void targetsForServer();
+    void clearAll();
+    void completionOrder();
+    void unreadableRow_data();
+    void unreadableRow();
+    void openFailure();
+
+private:
+    QString _path() const { return _dir->filePath("db/parlo_messages.db"); }
+    void _exec(const char *sql);
+    qint64 _count(const char *sql);
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<MessageDatabase> _db;
+};
+
+void TestMessageDatabase::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dir->isValid());
+    _db = std::make_unique<MessageDatabase>(_path());
+}
+
+void TestMessageDatabase::cleanup()
+{
+    _db.reset();
+    _dir.reset();
+}
+
+void TestMessageDatabase::_exec(const char *sql)
+{
+    QCoro::waitFor(_db->database());
+    SqliteConnection(_path()).exec(sql);
+}
+
+qint64 TestMessageDatabase::_count(const char *sql)
+{
+    QCoro::waitFor(_db->database());
+    SqliteConnection connection(_path());
+    SqliteConnection::Statement query = connection.statement(sql);
+    return query.step() ? query.integer(0) : -1;
+}
+
+void TestMessageDatabase::schema()
+{
+    QCoro::waitFor(_db->database());
+    SqliteConnection connection(_path());
+    QCOMPARE(connection.userVersion(), 1);
+    QStringList schema;
+    {
+        SqliteConnection::Statement query = connection.statement(
+            "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name");
+        while (query.step())
+            schema.append(query.text(0));
+    }
+    QCOMPARE(schema,
+             QStringList({"CREATE INDEX idx_messages_server_target ON messages (serverId, target)",
+                          "CREATE INDEX idx_messages_timestamp ON messages (timestamp DESC)",
+                          "CREATE TABLE messages (id TEXT PRIMARY KEY, serverId TEXT NOT NULL, "
+                          "target TEXT NOT NULL, sender TEXT NOT NULL, content TEXT NOT NULL, "
+                          "timestamp INTEGER NOT NULL, type TEXT NOT NULL, "
+                          "isOwnMessage INTEGER NOT NULL DEFAULT 0, "
+                          "isHighlight INTEGER NOT NULL DEFAULT 0, tags TEXT)"}));
+    SqliteConnection::Statement mode = connection.statement("PRAGMA journal_mode");
+    QVERIFY(mode.step());
+    QCOMPARE(mode.text(0), "wal");
+}
+
+void TestMessageDatabase::sharedInstance()
+{
+    MessageDatabase &shared = MessageDatabase::instance();
+    QCOMPARE(&shared, &MessageDatabase::instance());
+    QCOMPARE(shared.filePath(),
+             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                 "/parlo_messages.db");
+    QVERIFY2(shared.filePath().contains("/.qttest/"), qPrintable(shared.filePath()));
+    QCoro::waitFor(shared.database());
+    QVERIFY(QFile::exists(shared.filePath()));
+}
+
+void TestMessageDatabase::roundTrip_data()
+{
+    QTest::addColumn<ChatMessage>("stored");
+    QTest::addColumn<QVariant>("tagsColumn");
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(baseTime + 123, Qt::UTC);
+    QTest::newRow("plain") << ChatMessage("1", "s1", "#c", "bob", "hello", time,
+                                          MessageType::privmsg)
+                           << QVariant();
+    QTest::newRow("own highlight action")
+        << ChatMessage("2", "s1", "#c", "me", "waves", time, MessageType::action, true, true)
+        << QVariant();
+    QTest::newRow("tags") << ChatMessage("3", "s1", "#c", "bob", "x", time, MessageType::notice,
+                                         false, false, {{"msgid", "a\"b"}, {"time", "t"}})
+                          << QVariant(R"({"msgid":"a\"b","time":"t"})");
+    QTest::newRow("empty texts and unicode")
+        << ChatMessage("4_#é", "s1", "#c", "*", "", time, MessageType::error) << QVariant();
+    QTest::newRow("sql in texts") << ChatMessage("5'; DROP TABLE messages;--", "s1", "#c",
+                                                 "Robert'); --", "' OR 1=1 --", time,
+                                                 MessageType::nick)
+                                  << QVariant();
+    for (const MessageType type :
+         {MessageType::join, MessageType::part, MessageType::quit, MessageType::kick,
+          MessageType::mode, MessageType::topic, MessageType::system}) {
+        const QString name = messageTypeName(type);
+        QTest::newRow(qPrintable(name))
+            << ChatMessage(name, "s1", "#c", "bob", "", time, type) << QVariant();
+    }
+}
+
+void TestMessageDatabase::roundTrip()
+{
+    QFETCH(ChatMessage, stored);
+    QFETCH(QVariant, tagsColumn);
+    QCoro::waitFor(_db->insertMessage(stored));
+    const QList<ChatMessage> loaded = QCoro::waitFor(_db->getRecentMessages("s1", "#c"));
+    QCOMPARE(loaded.size(), 1);
+    const ChatMessage &m = loaded[0];
+    QCOMPARE(m.id(), stored.id());
+    QCOMPARE(m.serverId(), stored.serverId());
+    QCOMPARE(m.target(), stored.target());
+    QCOMPARE(m.sender(), stored.sender());
+    QCOMPARE(m.content(), stored.content());
+    QCOMPARE(m.timestamp().toMSecsSinceEpoch(), stored.timestamp().toMSecsSinceEpoch());
+    QVERIFY(m.timestamp().timeSpec() != Qt::UTC);
+    QCOMPARE(m.type(), stored.type());
+    QCOMPARE(m.isOwnMessage(), stored.isOwnMessage());
+    QCOMPARE(m.isHighlight(), stored.isHighlight());
+    QCOMPARE(m.tags(), stored.tags());
+
+    SqliteConnection connection(_path());
+    SqliteConnection::Statement row =
+        connection.statement("SELECT tags, isOwnMessage, isHighlight, timestamp FROM messages");
+    QVERIFY(row.step());
+    QCOMPARE(row.isNull(0), tagsColumn.isNull());
+    if (!tagsColumn.isNull())
+        QCOMPARE(row.text(0), tagsColumn.toString());
+    QCOMPARE(row.integer(1), stored.isOwnMessage() ? 1 : 0);
+    QCOMPARE(row.integer(2), stored.isHighlight() ? 1 : 0);
+    QCOMPARE(row.integer(3), baseTime + 123);
+}
+
+void TestMessageDatabase::newestFiveHundred()
+{
+    std::vector<QCoro::Task<>> inserts;
+    for (int i = 0; i < 600; ++i) {
+        // Inserted out of time order: the order comes from the timestamps.
+        const int n = (i * 7) % 600;
+        inserts.push_back(_db->insertMessage(message(QString::number(n), "#c", n)));
+    }
+    inserts.push_back(_db->insertMessage(message("other", "#d", 1000)));
+    for (auto &insert : inserts)
+        QCoro::waitFor(std::move(insert));
+    const QList<ChatMessage> recent = QCoro::waitFor(_db->getRecentMessages("s1", "#c"));
+    QCOMPARE(recent.size(), 500);
+    for (int i = 0; i < 500; ++i)
+        QCOMPARE(recent[i].id(), QString::number(100 + i));
+    QCOMPARE(_count("SELECT COUNT(*) FROM messages WHERE target = '#c'"), 600);
+}
+
+void TestMessageDatabase::targetCase_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("lower") << "#Chan"
+                           << "#chan" << true;
+    QTest::newRow("upper") << "#Chan"
+                           << "#CHAN" << true;
+    QTest::newRow("same") << "#Chan"
+                          << "#Chan" << true;
+    QTest::newRow("query nick") << "Bob"
+                                << "bob" << true;
+    QTest::newRow("different") << "#Chan"
+                               << "#Chan2" << false;
+    // SQLite's LOWER folds only ASCII letters.
+    QTest::newRow("non-ascii") << QStringLiteral("#Über") << QStringLiteral("#über") << false;
+}
+
+void TestMessageDatabase::targetCase()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, asked);
+    QFETCH(bool, matches);
+    QCoro::waitFor(_db->insertMessage(message("1", stored)));
+    QCoro::waitFor(_db->insertMessage(message("2", stored, 0, "s2")));
+    QCoro::waitFor(_db->insertMessage(message("3", "#elsewhere")));
+    QCOMPARE(QCoro::waitFor(_db->getRecentMessages("s1", asked)).size(), matches ? 1 : 0);
+    QCoro::waitFor(_db->clearMessages("s1", asked));
+    QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s1", stored))),
+             matches ? QStringList() : QStringList{"1"});
+    QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s2", stored))), QStringList{"2"});
+    QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("S1", stored))), QStringList());
+    QCOMPARE(QCoro::waitFor(_db->getRecentMessages("s1", "#elsewhere")).size(), 1);
+}
+
+void TestMessageDatabase::replaceOnRepeatedId()
+{
+    QCoro::waitFor(_db->insertMessage(message("same", "#a", 1)));
+    const ChatMessage second("same", "s1", "#b", "other", "second",
+                             QDateTime::fromMSecsSinceEpoch(baseTime + 2, Qt::UTC),
+                             MessageType::notice);
+    QCoro::waitFor(_db->insertMessage(second));
+    QCOMPARE(_count("SELECT COUNT(*) FROM messages"), 1);
+    QVERIFY(QCoro::waitFor(_db->getRecentMessages("s1", "#a")).isEmpty());
+    const QList<ChatMessage> loaded = QCoro::waitFor(_db->getRecentMessages("s1", "#b"));
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(loaded[0].content(), "second");
+    QCOMPARE(loaded[0].type(), MessageType::notice);
+}
+
+void TestMessageDatabase::storedFlags_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("0") << 0 << false;
+    QTest::newRow("1") << 1 << true;
+    QTest::newRow("2") << 2 << false;
+    QTest::newRow("-1") << -1 << false;
+}
+
+void TestMessageDatabase::storedFlags()
+{
+    QFETCH(int, stored);
+    QFETCH(bool, read);
+    QCoro::waitFor(_db->insertMessage(message("1", "#c")));
+    const QByteArray sql = "UPDATE messages SET isOwnMessage = " + QByteArray::number(stored) +
+        ", isHighlight = " + QByteArray::number(stored);
+    _exec(sql.constData());
+    const QList<ChatMessage> loaded = QCoro::waitFor(_db->getRecentMessages("s1", "#c"));
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(loaded[0].isOwnMessage(), read);
+    QCOMPARE(loaded[0].isHighlight(), read);
+}
+
+void TestMessageDatabase::targetsForServer()
+{
+    QCOMPARE(QCoro::waitFor(_db->getTargetsForServer("s1")), QStringList());
+    for (const char *target : {"Bob", "bob", "#c", "Bob"})
+        QCoro::waitFor(_db->insertMessage(message(QString(target) + "x", target)));
+    QCoro::waitFor(_db->insertMessage(message("y", "Bob", 5)));
+    QCoro::waitFor(_db->insertMessage(message("z", "carol", 0, "s2")));
+    QStringList targets = QCoro::waitFor(_db->getTargetsForServer("s1"));
+    targets.sort();
+    QCOMPARE(targets, QStringList({"#c", "Bob", "bob"}));
+    QCOMPARE(QCoro::waitFor(_db->getTargetsForServer("s2")), QStringList{"carol"});
+    QCOMPARE(QCoro::waitFor(_db->getTargetsForServer("S2")), QStringList());
+}
+
+void TestMessageDatabase::clearAll()
+{
+    QCoro::waitFor(_db->insertMessage(message("1", "#a")));
+    QCoro::waitFor(_db->insertMessage(message("2", "#b", 0, "s2")));
+    QCoro::waitFor(_db->clearAllMessages());
+    QCOMPARE(_count("SELECT COUNT(*) FROM messages"), 0);
+    QCOMPARE(_count("PRAGMA user_version"), 1);
+    QCOMPARE(_count("SELECT COUNT(*) FROM sqlite_master WHERE sql IS NOT NULL"), 3);
+    QCoro::waitFor(_db->insertMessage(message("3", "#a")));
+    QCOMPARE(QCoro::waitFor(_db->getRecentMessages("s1", "#a")).size(), 1);
+}
+
+void TestMessageDatabase::completionOrder()
+{
+    // Many operations in flight at once, of every kind; each records when it completed.
+    QList<int> completed;
+    QList<qsizetype> counts;
+    QList<qsizetype> expectedCounts;
+    std::vector<QCoro::Task<>> tasks;
+    int index = 0;
+    qsizetype stored = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 25; ++i, ++stored) {
+            tasks.push_back(recordCompletion(
+                _db->insertMessage(message(QString("%1-%2").arg(round).arg(i), "#c", stored)),
+                index++, &completed));
+        }
+        tasks.push_back(
+            recordCount(_db->getRecentMessages("s1", "#C"), index++, &completed, &counts));
+        expectedCounts.append(std::min<qsizetype>(stored, 500));
+        if (round % 10 == 9) {
+            tasks.push_back(recordCompletion(_db->clearMessages("s1", "#c"), index++, &completed));
+            stored = 0;
+            tasks.push_back(
+                recordCount(_db->getRecentMessages("s1", "#c"), index++, &completed, &counts));
+            expectedCounts.append(0);
+        }
+    }
+    for (auto &task : tasks)
+        QCoro::waitFor(std::move(task));
+    QCOMPARE(completed.size(), index);
+    for (int i = 0; i < index; ++i)
+        QCOMPARE(completed[i], i);
+    QCOMPARE(counts, expectedCounts);
+}
+
+void TestMessageDatabase::unreadableRow_data()
+{
+    QTest::addColumn<QByteArray>("update");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown type") << QByteArray("UPDATE messages SET type = 'PRIVMSG'")
+                                  << "Message bad has an unknown type: PRIVMSG";
+    QTest::newRow("tags not json") << QByteArray("UPDATE messages SET tags = '{'")
+                                   << "Tags of message bad are not a JSON object of texts";
+    QTest::newRow("tags an array") << QByteArray("UPDATE messages SET tags = '[\"a\"]'")
+                                   << "Tags of message bad are not a JSON object of texts";
+    QTest::newRow("tag value a number") << QByteArray("UPDATE messages SET tags = '{\"a\":1}'")
+                                        << "Tags of message bad are not a JSON object of texts";
+}
+
+void TestMessageDatabase::unreadableRow()
+{
+    QFETCH(QByteArray, update);
+    QFETCH(QString, error);
+    QCoro::waitFor(_db->insertMessage(message("bad", "#c")));
+    _exec(update.constData());
+    QCoro::waitFor(_db->insertMessage(message("good", "#d")));
+    // The failure reaches the caller, and the operations issued behind it go on.
+    auto failing = errorOf(_db->getRecentMessages("s1", "#c"));
+    auto following = _db->getRecentMessages("s1", "#d");
+    QCOMPARE(QCoro::waitFor(std::move(failing)), error);
+    QCOMPARE(ids(QCoro::waitFor(std::move(following))), QStringList{"good"});
+}
+
+void TestMessageDatabase::openFailure()
+{
+    // A regular file where the directory should be.
+    QFile blocker(_dir->filePath("db"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString openError = QCoro::waitFor(errorOf(_db->database()));
+    QVERIFY2(openError.startsWith("Cannot open " + _path() + ": "), qPrintable(openError));
+    QCOMPARE(QCoro::waitFor(errorOf(_db->insertMessage(message("1", "#c")))), openError);
+    QCOMPARE(QCoro::waitFor(errorOf(_db->getTargetsForServer("s1"))), openError);
+
+    // The next operation opens again once the directory can be made.
+    QVERIFY(QFile::remove(_dir->filePath("db")));
+    QCOMPARE(QCoro::waitFor(errorOf(_db->insertMessage(message("1", "#c")))), QString());
+    QCOMPARE(QCoro::waitFor(_db->getTargetsForServer("s1")), QStringList{"#c"});
+}
+
+QTEST_GUILESS_MAIN(TestMessageDatabase)
+#include "tst_message_database.moc"
