@@ -347,8 +347,13 @@ void IrcConnection::_handleCap(const IrcMessage &message)
         else
             send(u"CAP REQ :" + wanted.join(u' '));
     } else if (sub == u"ACK") {
-        for (QString cap : std::as_const(listed))
-            _enabledCaps.insert(cap.remove(u'-'));
+        // A leading "-" acknowledges that a capability was turned off.
+        for (const QString &cap : std::as_const(listed)) {
+            if (cap.startsWith(u'-'))
+                _enabledCaps.remove(cap.sliced(1));
+            else
+                _enabledCaps.insert(cap);
+        }
         if (_enabledCaps.contains(QStringLiteral("sasl")) && _saslHandler) {
             _setState(IrcConnectionState::authenticating);
             send(QStringLiteral("AUTHENTICATE PLAIN"));

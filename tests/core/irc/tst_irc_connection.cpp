@@ -253,6 +253,10 @@ void TestIrcConnection::capabilityNegotiation_data()
         << true << QStringList{"CAP * ACK :sasl", "CAP * DEL :sasl", "CAP * ACK :-multi-prefix"}
         << QStringList{"AUTHENTICATE PLAIN", "CAP END"} << IrcConnectionState::authenticating
         << QStringList{};
+    QTest::newRow("ACK turning SASL off ends negotiation")
+        << true << QStringList{"CAP * ACK :sasl", "CAP * ACK :-sasl"}
+        << QStringList{"AUTHENTICATE PLAIN", "CAP END"} << IrcConnectionState::authenticating
+        << QStringList{};
     QTest::newRow("001 completes registration")
         << false << QStringList{"CAP * LS :foo", ":srv 001 n :Welcome"} << QStringList{"CAP END"}
         << IrcConnectionState::connected << QStringList{};

@@ -108,7 +108,7 @@ void TestIrcConnectionNetwork::registersToConnected()
     QTRY_COMPARE_WITH_TIMEOUT(c->state(), IrcConnectionState::connected, 8000);
     QCOMPARE(_texts(errors), QStringList());
     // Capabilities were negotiated: the server offers all we ask for but SASL needs credentials.
-    QVERIFY(c->enabledCaps().contains("server-time"));
+    QVERIFY2(c->enabledCaps().contains("server-time"), qPrintable(_log.join("\n")));
     QVERIFY(c->enabledCaps().contains("multi-prefix"));
     QVERIFY(_log.contains(">>> CAP END"));
     QTRY_VERIFY(std::any_of(messages.begin(), messages.end(), [](const QList<QVariant> &args) {
