@@ -1,4 +1,5 @@
 #include "platform/debug_log.h"
+#include "recording_notification_server.h"
 #include "services/notification_service.h"
 
 #include <QCoro/QCoroTask>
@@ -9,8 +10,6 @@
 #include <QTest>
 
 namespace {
-const QString busName = QStringLiteral("org.freedesktop.Notifications");
-const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
 
 // Runs a show operation to its end; the failure's text, or empty on success.
 template<typename Start> QString failureOf(Start start)
@@ -26,54 +25,16 @@ template<typename Start> QString failureOf(Start start)
 }
 } // namespace
 
-// A notification server of our own on the session bus, recording every call.
-class RecordingServer : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call
-    {
-        QString appName;
-        uint replacesId;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-        int timeout;
-        uint id;
-    };
-    QList<Call> calls;
-    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
-
-public Q_SLOTS:
-    uint Notify(const QString &appName, uint replacesId, const QString &, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints,
-                int timeout)
-    {
-        const uint id = replacesId ? replacesId : _nextId++;
-        calls.append({appName, replacesId, summary, body, actions, hints, timeout, id});
-        return id;
-    }
-    QStringList GetCapabilities() { return capabilities; }
-
-private:
-    uint _nextId = 41;
-};
-
 class TestNotificationService : public QObject
 {
     Q_OBJECT
 private:
-    QDBusConnection _serverBus{QString()};
-    std::unique_ptr<RecordingServer> _server;
+    std::unique_ptr<RecordingNotificationServer> _server;
     QStringList _log;
 
     void emitSignal(const QString &name, const QVariantList &arguments)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(objectPath, busName, name);
-        signal.setArguments(arguments);
-        QVERIFY(_serverBus.send(signal));
+        QVERIFY(_server->emitSignal(name, arguments));
     }
 
 private Q_SLOTS:
@@ -83,21 +44,13 @@ private Q_SLOTS:
     {
         _log.clear();
         DebugLog::setHandler([this](const QString &line) { _log.append(line); });
-        _serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                   QStringLiteral("recording-server"));
-        QVERIFY(_serverBus.isConnected());
-        _server = std::make_unique<RecordingServer>();
-        QVERIFY(
-            _serverBus.registerObject(objectPath, _server.get(), QDBusConnection::ExportAllSlots));
-        QVERIFY(_serverBus.registerService(busName));
+        _server = std::make_unique<RecordingNotificationServer>();
+        QVERIFY(_server->start());
     }
 
     void cleanup()
     {
-        _serverBus.unregisterService(busName);
-        _serverBus.unregisterObject(objectPath);
         _server.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("recording-server"));
         DebugLog::setHandler({});
     }
 
@@ -135,7 +88,7 @@ private Q_SLOTS:
         });
         QCOMPARE(failure, QString());
         QCOMPARE(_server->calls.size(), 1);
-        const RecordingServer::Call call = _server->calls.first();
+        const RecordingNotificationServer::Call call = _server->calls.first();
         QCOMPARE(call.appName, QStringLiteral("Parlo"));
         QCOMPARE(call.replacesId, 0u);
         QCOMPARE(call.summary, title);
@@ -281,9 +234,10 @@ private Q_SLOTS:
         emitSignal(QStringLiteral("NotificationClosed"), {id, 2u});
         emitSignal(QStringLiteral("ActionInvoked"), {id, QStringLiteral("default")});
         // Signals arrive in order: once this later one is heard, the tap had its chance.
-        QDBusConnection::sessionBus().connect(busName, objectPath, busName,
-                                              QStringLiteral("ActionInvoked"), this,
-                                              SLOT(_heard(uint, QString)));
+        QDBusConnection::sessionBus().connect(
+            RecordingNotificationServer::busName, RecordingNotificationServer::objectPath,
+            RecordingNotificationServer::busName, QStringLiteral("ActionInvoked"), this,
+            SLOT(_heard(uint, QString)));
         emitSignal(QStringLiteral("ActionInvoked"), {id + 1000, QStringLiteral("marker")});
         QTRY_VERIFY(_heardMarker);
         QVERIFY(_log.isEmpty());
@@ -291,7 +245,7 @@ private Q_SLOTS:
 
     void noServerIsAnError()
     {
-        _serverBus.unregisterService(busName);
+        _server->stop();
         NotificationService service;
         const QString failure = failureOf([&] {
             return service.showMentionNotification(QStringLiteral("#x"), QStringLiteral("alice"),
