@@ -1,0 +1,671 @@
+#include "irc/irc_client.h"
+#include "irc/irc_connection.h"
+#include "irc/message_id_generator.h"
+#include "platform/debug_log.h"
+#include "scripted_server.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <memory>
+
+namespace {
+constexpr qint64 fixedMs = 1'700'000'000'000;
+
+QString modeChars(const IrcUser &user)
+{
+    QString out;
+    const std::pair<UserMode, QChar> marks[] = {{UserMode::owner, u'~'},
+                                                {UserMode::admin, u'&'},
+                                                {UserMode::op, u'@'},
+                                                {UserMode::halfOp, u'%'},
+                                                {UserMode::voice, u'+'}};
+    for (const auto &[mode, mark] : marks) {
+        if (user.modes().contains(mode))
+            out += mark;
+    }
+    return out;
+}
+
+QString describe(const ChatMessage &m)
+{
+    return messageTypeName(m.type()) + u' ' + m.target() + u' ' + m.sender() + u" '" + m.content() +
+        u'\'' + (m.isOwnMessage() ? u" own" : u"");
+}
+
+// The session as text: one line per channel, then the queries and the channel list.
+QStringList describe(const IrcClient &client)
+{
+    QStringList out;
+    const IrcClient::ChannelMap channels = client.channels();
+    for (const QString &key : channels.keys()) {
+        const ChannelPtr c = channels.value(key);
+        QStringList users;
+        for (const IrcUser &u : c->users())
+            users << modeChars(u) + u.hostmask() + (u.isAway() ? u"(away)" : u"");
+        QStringList messages;
+        for (const ChatMessage &m : c->messages())
+            messages << messageTypeName(m.type());
+        QString line = key + u'=' + c->name() + u" topic='" + c->topic() + u"' users=[" +
+            users.join(u' ') + u"] messages=[" + messages.join(u' ') + u']';
+        if (c->unreadCount())
+            line += u" unread=" + QString::number(c->unreadCount());
+        if (c->hasMention())
+            line += u" mention";
+        out << line;
+    }
+    const IrcClient::QueryMap queries = client.queries();
+    if (!queries.isEmpty()) {
+        QStringList nicks;
+        for (const QString &key : queries.keys())
+            nicks << key + u'=' + queries.value(key).nick();
+        out << u"queries " + nicks.join(u' ');
+    }
+    if (client.listInProgress() || !client.channelList().isEmpty()) {
+        QStringList rows;
+        for (const ChannelListEntry &e : client.channelList())
+            rows << e.name() + u'/' + QString::number(e.userCount()) + u"/'" + e.topic() + u'\'';
+        out << u"list [" + rows.join(u' ') + u']' + (client.listInProgress() ? u" loading" : u"");
+    }
+    return out;
+}
+
+const QStringList joined = {
+    ":me!u@h JOIN #chan",
+    ":irc.test 353 me = #chan :@me alice bob",
+    ":irc.test 366 me #chan :End of /NAMES list.",
+};
+
+QStringList operator+(const QStringList &a, const char *line)
+{
+    return a + QStringList{QString::fromUtf8(line)};
+}
+} // namespace
+
+// Handlers and operations of the session, fed with lines through a connection that is
+// registered with a scripted loopback server (which records what the client sends).
+class TestIrcClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void handlers_data();
+    void handlers();
+    void operations_data();
+    void operations();
+    void ctcpTimeReply();
+    void listReplyWithout321();
+    void quitAndNickIdsShareOneClockValue();
+    void idsStayUnique();
+    void channelsIsACopyOfLiveChannels();
+    void malformedLinesAreLogged();
+    void disposeStopsEverything();
+
+private:
+    void _feed(const QStringList &lines);
+    void _settle();
+    // What the client sent since the last call, up to a marker sent through the connection.
+    QStringList _sent();
+
+    std::unique_ptr<ScriptedServer> _server;
+    std::unique_ptr<IrcConnection> _connection;
+    std::unique_ptr<IrcClient> _client;
+    QStringList _events;
+    QStringList _log;
+    DebugLog::Handler _previousLog;
+};
+
+void TestIrcClient::init()
+{
+    _previousLog = DebugLog::setHandler([this](const QString &line) {
+        if (!line.startsWith(">>> "))
+            _log << line;
+    });
+    _server = std::make_unique<ScriptedServer>();
+    QVERIFY(_server->listen());
+    IrcConnectionConfig config;
+    config.id = "srv1";
+    config.host = "127.0.0.1";
+    config.port = _server->port();
+    config.nickname = "me";
+    config.autoReconnect = false;
+    _connection = std::make_unique<IrcConnection>(config);
+    _client = std::make_unique<IrcClient>(_connection.get());
+    _client->setClock([] { return fixedMs; });
+
+    _events.clear();
+    _log.clear();
+    QObject::connect(_client.get(), &IrcClient::channelUpdates,
+                     [this](const ChannelPtr &c) { _events << "channel " + c->name(); });
+    QObject::connect(_client.get(), &IrcClient::messageReceived,
+                     [this](const ChatMessage &m) { _events << describe(m); });
+    QObject::connect(_client.get(), &IrcClient::queryUpdates,
+                     [this](const IrcUser &u) { _events << "query " + u.nick(); });
+    QObject::connect(_client.get(), &IrcClient::channelListUpdates,
+                     [this](const ChannelListSnapshot &rows) {
+                         _events << "list " + QString::number(rows.size());
+                     });
+
+    _connection->connect();
+    QVERIFY(_server->waitForClient());
+    QVERIFY(_server->waitForLine("USER me 0 * :me"));
+    _server->sendLine(":irc.test 001 me :Welcome");
+    QTRY_COMPARE_WITH_TIMEOUT(_connection->state(), IrcConnectionState::connected, 5000);
+    _settle();
+    _server->clearReceived();
+}
+
+void TestIrcClient::cleanup()
+{
+    _client.reset();
+    _connection.reset();
+    _server.reset();
+    DebugLog::setHandler(_previousLog);
+}
+
+void TestIrcClient::_feed(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
+    _connection->_handleData((lines.join("\r\n") + "\r\n").toUtf8());
+    _settle();
+}
+
+void TestIrcClient::_settle()
+{
+    // Two hops: the connection publishes the lines, then the client its events.
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::sendPostedEvents();
+}
+
+QStringList TestIrcClient::_sent()
+{
+    _connection->send("SYNC");
+    if (!_server->waitForLine("SYNC"))
+        return {"(no SYNC)"};
+    QStringList lines = _server->received();
+    lines.removeLast();
+    _server->clearReceived();
+    return lines;
+}
+
+void TestIrcClient::handlers_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("active");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("state");
+    QTest::addColumn<QStringList>("sent");
+
+    const QString chan = "#chan=#chan topic='' users=[@me alice bob] messages=[]";
+    const QStringList none;
+
+    // Membership.
+    QTest::newRow("own JOIN creates the channel")
+        << none << "" << QStringList{":me!u@h JOIN #Chan"} << QStringList{"channel #Chan"}
+        << QStringList{"#chan=#Chan topic='' users=[] messages=[]"} << none;
+    QTest::newRow("second own JOIN publishes the channel unchanged")
+        << QStringList{":me!u@h JOIN #Chan"} << "" << QStringList{":ME!u@h JOIN #chan"}
+        << QStringList{"channel #Chan"} << QStringList{"#chan=#Chan topic='' users=[] messages=[]"}
+        << none;
+    QTest::newRow("another user's JOIN")
+        << joined << "" << QStringList{":carol!c@host JOIN #chan"}
+        << QStringList{"join #chan carol ''", "channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob carol!c@host] messages=[join]"}
+        << none;
+    QTest::newRow("JOIN of a channel not joined")
+        << joined << "" << QStringList{":carol!c@h JOIN #other"} << none << QStringList{chan}
+        << none;
+    QTest::newRow("PART without a reason")
+        << joined << "" << QStringList{":alice!a@h PART #chan"}
+        << QStringList{"part #chan alice '#chan'", "channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@me bob] messages=[part]"} << none;
+    QTest::newRow("PART with a reason")
+        << joined << "" << QStringList{":alice!a@h PART #CHAN :gone home"}
+        << QStringList{"part #CHAN alice 'gone home'", "channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@me bob] messages=[part]"} << none;
+    QTest::newRow("own PART removes the channel")
+        << joined << "" << QStringList{":me!u@h PART #chan"} << none << none << none;
+    const QStringList twoChannels = joined + ":me!u@h JOIN #b" + ":irc.test 353 me = #b :me bob" +
+        ":irc.test 366 me #b :End" + ":bob!b@h PRIVMSG me :psst";
+    QTest::newRow("QUIT while sharing two channels")
+        << twoChannels << "" << QStringList{":bob!b@h QUIT :bye"}
+        << QStringList{"quit #chan bob 'bye'", "channel #chan", "quit #b bob 'bye'", "channel #b"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice] messages=[quit]",
+                       "#b=#b topic='' users=[me] messages=[quit]"}
+        << none;
+    QTest::newRow("NICK moves the member with its modes, and the query")
+        << twoChannels + ":me!u@h MODE #chan +v bob"
+        << "" << QStringList{":bob!b@h NICK Robert"}
+        << QStringList{"nick #chan bob 'Robert'", "channel #chan", "nick #b bob 'Robert'",
+                       "channel #b"}
+        << QStringList{"#chan=#chan topic='' users=[@me +Robert alice] messages=[nick]",
+                       "#b=#b topic='' users=[me Robert] messages=[nick]", "queries robert=Robert"}
+        << none;
+    QTest::newRow("own NICK")
+        << joined << "" << QStringList{":me!u@h NICK me2"}
+        << QStringList{"nick #chan me 'me2' own", "channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@me2 alice bob] messages=[nick]"} << none;
+    QTest::newRow("KICK of another user")
+        << joined << "" << QStringList{":me!u@h KICK #chan alice :out"}
+        << QStringList{"channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@me bob] messages=[]"} << none;
+    QTest::newRow("KICK of the user")
+        << joined << "" << QStringList{":alice!a@h KICK #chan me :bye"} << none << none << none;
+
+    // Modes, topic, names.
+    QTest::newRow("MODE +ov")
+        << joined << "" << QStringList{":me!u@h MODE #chan +ov alice bob"}
+        << QStringList{"channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@alice @me +bob] messages=[]"} << none;
+    QTest::newRow("MODE +b-o: a ban takes its argument")
+        << joined + ":me!u@h MODE #chan +o alice"
+        << "" << QStringList{":me!u@h MODE #chan +b-o *!*@x alice"} << QStringList{"channel #chan"}
+        << QStringList{chan} << none;
+    QTest::newRow("MODE +l changes nothing and publishes")
+        << joined << "" << QStringList{":me!u@h MODE #chan +l 10"} << QStringList{"channel #chan"}
+        << QStringList{chan} << none;
+    QTest::newRow("MODE +h takes no argument")
+        << joined + ":me!u@h MODE #chan +oo alice bob"
+        << "" << QStringList{":me!u@h MODE #chan +h-o alice bob"} << QStringList{"channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@bob @me alice] messages=[]"} << none;
+    QTest::newRow("user MODE is ignored")
+        << joined << "" << QStringList{":me MODE me :+i"} << none << QStringList{chan} << none;
+    QTest::newRow("TOPIC")
+        << joined << "" << QStringList{":alice!a@h TOPIC #chan :new topic"}
+        << QStringList{"channel #chan"}
+        << QStringList{"#chan=#chan topic='new topic' users=[@me alice bob] messages=[]"} << none;
+    QTest::newRow("TOPIC cleared") << joined + ":alice!a@h TOPIC #chan :old"
+                                   << "" << QStringList{":alice!a@h TOPIC #chan :"}
+                                   << QStringList{"channel #chan"} << QStringList{chan} << none;
+    QTest::newRow("332 on join")
+        << QStringList{":me!u@h JOIN #chan"} << ""
+        << QStringList{":irc.test 332 me #chan :Welcome here"} << QStringList{"channel #chan"}
+        << QStringList{"#chan=#chan topic='Welcome here' users=[] messages=[]"} << none;
+    QTest::newRow("353 multi-prefix, then 366 publishes")
+        << joined << ""
+        << QStringList{":irc.test 353 me = #chan :@+alice ~bob dave @",
+                       ":irc.test 366 me #chan :End"}
+        << QStringList{"channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[~bob @+alice @me dave] messages=[]"} << none;
+    QTest::newRow("301 marks the member away everywhere")
+        << twoChannels << "" << QStringList{":irc.test 301 me bob :gone"}
+        << QStringList{"channel #chan", "channel #b"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob(away)] messages=[]",
+                       "#b=#b topic='' users=[bob(away) me] messages=[]", "queries bob=bob"}
+        << none;
+
+    // Conversation text.
+    QTest::newRow("channel PRIVMSG off screen counts and mentions")
+        << joined << "#other" << QStringList{":bob!b@h PRIVMSG #chan :hi ME"}
+        << QStringList{"channel #chan", "privmsg #chan bob 'hi ME'"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[privmsg] unread=1 "
+                       "mention"}
+        << none;
+    QTest::newRow("channel PRIVMSG on screen")
+        << joined << "#CHAN" << QStringList{":bob!b@h PRIVMSG #chan :hi me"}
+        << QStringList{"channel #chan", "privmsg #chan bob 'hi me'"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[privmsg]"} << none;
+    QTest::newRow("PRIVMSG to a channel not joined")
+        << none << "" << QStringList{":bob!b@h PRIVMSG #nope :hi"}
+        << QStringList{"privmsg #nope bob 'hi'"} << none << none;
+    QTest::newRow("private PRIVMSG opens a query")
+        << none << "" << QStringList{":Bob!b@h PRIVMSG me :hello"}
+        << QStringList{"query Bob", "privmsg Bob Bob 'hello'"} << QStringList{"queries bob=Bob"}
+        << none;
+    QTest::newRow("private PRIVMSG reuses the query")
+        << QStringList{":Bob!b@h PRIVMSG me :hello"} << ""
+        << QStringList{":BOB!b@h PRIVMSG me :again"}
+        << QStringList{"query Bob", "privmsg BOB BOB 'again'"} << QStringList{"queries bob=Bob"}
+        << none;
+    QTest::newRow("lower-case command") << none << "" << QStringList{":bob!b@h privmsg me :hi"}
+                                        << QStringList{"query bob", "privmsg bob bob 'hi'"}
+                                        << QStringList{"queries bob=bob"} << none;
+    QTest::newRow("lone U+0001 is an ordinary message")
+        << none << "" << QStringList{":bob!b@h PRIVMSG me :\x01"}
+        << QStringList{"query bob", "privmsg bob bob '\x01'"} << QStringList{"queries bob=bob"}
+        << none;
+    QTest::newRow("channel ACTION")
+        << joined << ""
+        << QStringList{":bob!b@h PRIVMSG #chan :\x01"
+                       "ACTION waves\x01"}
+        << QStringList{"channel #chan", "action #chan bob 'waves'"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[action] unread=1"}
+        << none;
+    QTest::newRow("private ACTION opens no query")
+        << none << ""
+        << QStringList{":bob!b@h PRIVMSG me :\x01"
+                       "action waves  twice\x01"}
+        << QStringList{"action bob bob 'waves  twice'"} << none << none;
+    QTest::newRow("CTCP VERSION") << joined << ""
+                                  << QStringList{":bob!b@h PRIVMSG #chan :\x01VERSION\x01"} << none
+                                  << QStringList{chan}
+                                  << QStringList{"NOTICE bob :\x01VERSION Parlo 1.0\x01"};
+    QTest::newRow("CTCP PING") << none << ""
+                               << QStringList{":bob!b@h PRIVMSG me :\x01PING 123 456\x01"} << none
+                               << none << QStringList{"NOTICE bob :\x01PING 123 456\x01"};
+    QTest::newRow("CTCP answered as often as asked")
+        << none << ""
+        << QStringList{":bob!b@h PRIVMSG me :\x01VERSION\x01",
+                       ":bob!b@h PRIVMSG me :\x01VERSION\x01"}
+        << none << none
+        << QStringList{"NOTICE bob :\x01VERSION Parlo 1.0\x01",
+                       "NOTICE bob :\x01VERSION Parlo 1.0\x01"};
+    QTest::newRow("unknown CTCP gets no answer") << none << ""
+                                                 << QStringList{":bob!b@h PRIVMSG me :\x01"
+                                                                "CLIENTINFO\x01"}
+                                                 << none << none << none;
+    QTest::newRow("NOTICE without a prefix")
+        << none << "" << QStringList{"NOTICE * :Looking up your hostname"}
+        << QStringList{"notice * Server 'Looking up your hostname'"} << none << none;
+    QTest::newRow("channel NOTICE is kept but not counted")
+        << joined << "" << QStringList{":bob!b@h NOTICE #chan :note"}
+        << QStringList{"notice #chan bob 'note'"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[notice]"} << none;
+    QTest::newRow("CTCP reply arrives as a notice")
+        << none << "" << QStringList{":bob!b@h NOTICE me :\x01VERSION x\x01"}
+        << QStringList{"notice me bob '\x01VERSION x\x01'"} << none << none;
+    QTest::newRow("401") << none << ""
+                         << QStringList{":irc.test 401 me Ghost :No such nick/channel"}
+                         << QStringList{"error ghost * 'No such nick/channel'"} << none << none;
+    QTest::newRow("477 about a channel is dropped")
+        << none << "" << QStringList{":irc.test 477 me #chan :Cannot join channel"} << none << none
+        << none;
+    QTest::newRow("477 about a query partner")
+        << QStringList{":bob!b@h PRIVMSG me :hi"} << ""
+        << QStringList{":irc.test 477 me Bob :You must identify",
+                       ":irc.test 477 me carol :You must identify"}
+        << QStringList{"error bob * 'You must identify'"} << QStringList{"queries bob=bob"} << none;
+
+    // Channel list.
+    QTest::newRow("LIST reply")
+        << none << ""
+        << QStringList{":irc.test 321 me Channel :Users Name",
+                       ":irc.test 322 me #a 12 :Topic text",
+                       ":irc.test 322 me #b x :t",
+                       ":irc.test 322 me #c 3 :",
+                       ":irc.test 322 me #d 7",
+                       ":irc.test 323 me :End of channel list."}
+        << QStringList{"list 0", "list 1", "list 2", "list 3", "list 4", "list 4"}
+        << QStringList{"list [#a/12/'Topic text' #b/0/'t' #c/3/'' #d/7/'7']"} << none;
+    QTest::newRow("321 starts a new list")
+        << QStringList{":irc.test 322 me #old 1 :x"} << ""
+        << QStringList{":irc.test 321 me Channel :Users Name", ":irc.test 322 me #new 2 :y"}
+        << QStringList{"list 0", "list 1"} << QStringList{"list [#new/2/'y'] loading"} << none;
+    QTest::newRow("323 without rows") << none << "" << QStringList{":irc.test 323 me :End"}
+                                      << QStringList{"list 0"} << none << none;
+    QTest::newRow("ignored numerics")
+        << joined << ""
+        << QStringList{":irc.test 005 me NICKLEN=30 :are supported", ":irc.test 372 me :- motd",
+                       ":irc.test 305 me :back"}
+        << none << QStringList{chan} << none;
+}
+
+void TestIrcClient::handlers()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, active);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, sent);
+
+    _feed(setup);
+    if (!active.isEmpty())
+        _client->setActiveChannel(active);
+    _sent();
+    _events.clear();
+    _feed(lines);
+    QTEST(_events, "events");
+    QTEST(describe(*_client), "state");
+    QCOMPARE(_sent(), sent);
+    QCOMPARE(_log, QStringList());
+}
+
+void TestIrcClient::operations_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("state");
+
+    const QString chan = "#chan=#chan topic='' users=[@me alice bob] messages=[]";
+    QTest::newRow("sendMessage to a joined channel")
+        << "sendMessage #chan|hello" << QStringList{"PRIVMSG #chan :hello"}
+        << QStringList{"privmsg #chan me 'hello' own"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[privmsg]"};
+    QTest::newRow("sendMessage to a channel not joined")
+        << "sendMessage #nope|hi" << QStringList{"PRIVMSG #nope :hi"}
+        << QStringList{"privmsg #nope me 'hi' own"} << QStringList{chan};
+    QTest::newRow("sendMessage opens and reuses a query")
+        << "sendMessage Alice|one;sendMessage ALICE|two"
+        << QStringList{"PRIVMSG Alice :one", "PRIVMSG ALICE :two"}
+        << QStringList{"query Alice", "privmsg Alice me 'one' own", "query Alice",
+                       "privmsg ALICE me 'two' own"}
+        << QStringList{chan, "queries alice=Alice"};
+    QTest::newRow("line breaks send one line each")
+        << "sendMessage #chan|a\r\nb\rc\n\nd\r\n"
+        << QStringList{"PRIVMSG #chan :a", "PRIVMSG #chan :b", "PRIVMSG #chan :c",
+                       "PRIVMSG #chan :d"}
+        << QStringList{"privmsg #chan me 'a' own", "privmsg #chan me 'b' own",
+                       "privmsg #chan me 'c' own", "privmsg #chan me 'd' own"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[privmsg privmsg "
+                       "privmsg privmsg]"};
+    QTest::newRow("a break cannot smuggle a command")
+        << "sendMessage bob|hi\nQUIT :pwned"
+        << QStringList{"PRIVMSG bob :hi", "PRIVMSG bob :QUIT :pwned"}
+        << QStringList{"query bob", "privmsg bob me 'hi' own", "query bob",
+                       "privmsg bob me 'QUIT :pwned' own"}
+        << QStringList{chan, "queries bob=bob"};
+    QTest::newRow("sendAction to a channel")
+        << "sendAction #chan|waves"
+        << QStringList{"PRIVMSG #chan :\x01"
+                       "ACTION waves\x01"}
+        << QStringList{"action #chan me 'waves' own"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[action]"};
+    QTest::newRow("sendAction to a nick") << "sendAction bob|waves\nsmiles"
+                                          << QStringList{"PRIVMSG bob :\x01"
+                                                         "ACTION waves\x01",
+                                                         "PRIVMSG bob :\x01"
+                                                         "ACTION smiles\x01"}
+                                          << QStringList{"query bob", "action bob me 'waves' own",
+                                                         "query bob", "action bob me 'smiles' own"}
+                                          << QStringList{chan, "queries bob=bob"};
+    QTest::newRow("requestChannelList")
+        << "requestChannelList" << QStringList{"LIST"} << QStringList{"list 0"}
+        << QStringList{chan, "list [] loading"};
+    QTest::newRow("commands that change nothing")
+        << "joinChannel #x|k;joinChannel #y;partChannel #x|bye;partChannel #y;setTopic #chan|t;"
+           "kickUser #chan|bob|out;kickUser #chan|bob;opUser #chan|bob;deopUser #chan|bob;"
+           "voiceUser #chan|bob;devoiceUser #chan|bob;banUser #chan|*!*@x;unbanUser #chan|*!*@x;"
+           "whois bob;setAway;setAway lunch;identify pw|acct"
+        << QStringList{"JOIN #x k",
+                       "JOIN #y",
+                       "PART #x :bye",
+                       "PART #y",
+                       "TOPIC #chan :t",
+                       "KICK #chan bob :out",
+                       "KICK #chan bob",
+                       "MODE #chan +o bob",
+                       "MODE #chan -o bob",
+                       "MODE #chan +v bob",
+                       "MODE #chan -v bob",
+                       "MODE #chan +b *!*@x",
+                       "MODE #chan -b *!*@x",
+                       "WHOIS bob",
+                       "AWAY",
+                       "AWAY :lunch",
+                       "PRIVMSG NickServ :IDENTIFY acct pw"}
+        << QStringList{} << QStringList{chan};
+}
+
+void TestIrcClient::operations()
+{
+    QFETCH(QString, operation);
+    _feed(joined);
+    _sent();
+    _events.clear();
+    for (const QString &call : operation.split(';')) {
+        const qsizetype space = call.indexOf(' ');
+        const QString name = call.first(space < 0 ? call.size() : space);
+        const QStringList a = space < 0 ? QStringList() : call.sliced(space + 1).split('|');
+        IrcClient &c = *_client;
+        if (name == "sendMessage")
+            c.sendMessage(a.at(0), a.at(1));
+        else if (name == "sendAction")
+            c.sendAction(a.at(0), a.at(1));
+        else if (name == "joinChannel")
+            a.size() > 1 ? c.joinChannel(a.at(0), a.at(1)) : c.joinChannel(a.at(0));
+        else if (name == "partChannel")
+            a.size() > 1 ? c.partChannel(a.at(0), a.at(1)) : c.partChannel(a.at(0));
+        else if (name == "setTopic")
+            c.setTopic(a.at(0), a.at(1));
+        else if (name == "kickUser")
+            a.size() > 2 ? c.kickUser(a.at(0), a.at(1), a.at(2)) : c.kickUser(a.at(0), a.at(1));
+        else if (name == "opUser")
+            c.opUser(a.at(0), a.at(1));
+        else if (name == "deopUser")
+            c.deopUser(a.at(0), a.at(1));
+        else if (name == "voiceUser")
+            c.voiceUser(a.at(0), a.at(1));
+        else if (name == "devoiceUser")
+            c.devoiceUser(a.at(0), a.at(1));
+        else if (name == "banUser")
+            c.banUser(a.at(0), a.at(1));
+        else if (name == "unbanUser")
+            c.unbanUser(a.at(0), a.at(1));
+        else if (name == "whois")
+            c.whois(a.at(0));
+        else if (name == "setAway")
+            a.isEmpty() ? c.setAway() : c.setAway(a.at(0));
+        else if (name == "identify")
+            c.identify(a.at(0), a.at(1));
+        else if (name == "requestChannelList")
+            c.requestChannelList();
+        else
+            QFAIL(qPrintable("unknown operation " + name));
+    }
+    _settle();
+    QTEST(_sent(), "sent");
+    QTEST(_events, "events");
+    QTEST(describe(*_client), "state");
+}
+
+void TestIrcClient::ctcpTimeReply()
+{
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    _feed({":bob!b@h PRIVMSG me :\x01TIME\x01"});
+    const QStringList sent = _sent();
+    QCOMPARE(sent.size(), 1);
+    static const QRegularExpression form(
+        "^NOTICE bob :\x01TIME (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3})(\\d{3})?\x01$");
+    const QRegularExpressionMatch match = form.match(sent.first());
+    QVERIFY2(match.hasMatch(), qPrintable(sent.first()));
+    QVERIFY(match.captured(2) != "000");
+    const QDateTime local = QDateTime::fromString(match.captured(1), "yyyy-MM-dd HH:mm:ss.zzz");
+    QVERIFY(local >= before);
+    QVERIFY(local <= QDateTime::currentDateTime().addSecs(1));
+    QCOMPARE(_events, QStringList());
+}
+
+void TestIrcClient::listReplyWithout321()
+{
+    QList<ChannelListSnapshot> snapshots;
+    QObject::connect(_client.get(), &IrcClient::channelListUpdates,
+                     [&snapshots](const ChannelListSnapshot &rows) { snapshots << rows; });
+    _client->requestChannelList();
+    QVERIFY(_server->waitForLine("LIST"));
+    _server->sendLine(":irc.test 322 me #a 5 :first");
+    _server->sendLine(":irc.test 322 me #b 7 :second");
+    _server->sendLine(":irc.test 323 me :End of channel list.");
+    QTRY_VERIFY_WITH_TIMEOUT(!_client->listInProgress(), 5000);
+    QCOMPARE(_events, QStringList({"list 0", "list 1", "list 2", "list 2"}));
+    QCOMPARE(snapshots.at(1).toList(),
+             QList<ChannelListEntry>({ChannelListEntry("#a", 5, "first")}));
+    QCOMPARE(snapshots.at(1).size(), 1); // an earlier snapshot does not grow
+    QCOMPARE(describe(*_client), QStringList({"list [#a/5/'first' #b/7/'second']"}));
+}
+
+void TestIrcClient::quitAndNickIdsShareOneClockValue()
+{
+    _feed(joined + ":me!u@h JOIN #b" + ":irc.test 353 me = #b :me alice bob" +
+          ":irc.test 366 me #b :End");
+    QList<ChatMessage> received;
+    QObject::connect(_client.get(), &IrcClient::messageReceived,
+                     [&received](const ChatMessage &m) { received << m; });
+    // Two users leave in the same millisecond: every message must survive.
+    _feed({":alice!a@h QUIT :bye", ":bob!b@h NICK robert", ":robert!b@h QUIT :later"});
+    QCOMPARE(received.size(), 6);
+    const QString base = received.at(0).id().chopped(QStringLiteral("_#chan").size());
+    QVERIFY2(base.startsWith(QString::number(fixedMs) + '-'), qPrintable(base));
+    QCOMPARE(received.at(0).id(), base + "_#chan");
+    QCOMPARE(received.at(1).id(), base + "_#b");
+    QSet<QString> ids;
+    for (const ChatMessage &m : received)
+        ids.insert(m.id());
+    QCOMPARE(ids.size(), 6);
+    const ChannelPtr chan = _client->channels().value("#chan");
+    QCOMPARE(chan->messages().size(), 3);
+    QCOMPARE(chan->userCount(), 1);
+}
+
+void TestIrcClient::idsStayUnique()
+{
+    // The clock steps back and repeats itself; another run uses the same clock values.
+    qint64 now = fixedMs;
+    MessageIdGenerator run1([&now] { return now; });
+    MessageIdGenerator run2([&now] { return now; });
+    QSet<QString> ids;
+    for (int i = 0; i < 1000; ++i) {
+        now = fixedMs + (i % 10) - (i / 500) * 5;
+        ids.insert(run1.next());
+        ids.insert(run2.next());
+    }
+    QCOMPARE(ids.size(), 2000);
+    now = fixedMs;
+    static const QRegularExpression form("^1700000000000-[0-9a-f]{12}-[0-9]+$");
+    const QString id = run1.next();
+    QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
+}
+
+void TestIrcClient::channelsIsACopyOfLiveChannels()
+{
+    _feed(joined);
+    const IrcClient::ChannelMap before = _client->channels();
+    _feed({":me!u@h JOIN #b", ":me!u@h PART #chan", ":bob!b@h PRIVMSG #chan :late"});
+    QCOMPARE(before.keys(), QStringList({"#chan"}));
+    QCOMPARE(_client->channels().keys(), QStringList({"#b"}));
+    const ChannelPtr live = _client->channels().value("#b");
+    const IrcClient::ChannelMap copy = _client->channels();
+    _feed({":me!u@h TOPIC #b :shared"});
+    QCOMPARE(copy.value("#b")->topic(), "shared");
+    QCOMPARE(live.get(), copy.value("#b").get());
+}
+
+void TestIrcClient::malformedLinesAreLogged()
+{
+    _feed(joined);
+    _events.clear();
+    _feed({"JOIN #chan", ":irc.test 332 me", ":irc.test 322 me #a", ":bob!b@h KICK #chan",
+           ":bob!b@h PRIVMSG #chan :still here"});
+    QCOMPARE(_events, QStringList({"channel #chan", "privmsg #chan bob 'still here'"}));
+    QCOMPARE(_log.size(), 4);
+    QVERIFY2(_log.first().contains("JOIN"), qPrintable(_log.first()));
+}
+
+void TestIrcClient::disposeStopsEverything()
+{
+    _feed(joined);
+    _events.clear();
+    _client->dispose();
+    _feed({":bob!b@h PRIVMSG #chan :hi", ":carol!c@h JOIN #chan",
+           ":bob!b@h PRIVMSG me :\x01PING 1\x01"});
+    QCOMPARE(_events, QStringList());
+    QCOMPARE(_client->channels().value("#chan")->messages().size(), 0);
+    QCOMPARE(_sent(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestIrcClient)
+#include "tst_irc_client.moc"
