@@ -23,6 +23,10 @@ const char *const createServerTargetIndex =
     "CREATE INDEX idx_messages_server_target ON messages (serverId, target)";
 const char *const createTimestampIndex =
     "CREATE INDEX idx_messages_timestamp ON messages (timestamp DESC)";
+// Serves the case-insensitive target match in time order: with only the two indexes above,
+// reading one conversation's newest rows scans the rows of every conversation of the server.
+const char *const createLowerTargetIndex = "CREATE INDEX idx_messages_server_lower_target "
+                                           "ON messages (serverId, LOWER(target), timestamp DESC)";
 
 const char *const insertSql =
     "INSERT OR REPLACE INTO messages (id, serverId, target, sender, content, timestamp, type, "
@@ -59,6 +63,8 @@ void MessageDatabase::_createOrUpgrade(SqliteConnection &db)
 {
     db.exec("PRAGMA journal_mode=WAL");
     db.exec("PRAGMA synchronous=NORMAL");
+    // Checkpoints sync the disk; with the default of 1000 pages they halve insert throughput.
+    db.exec("PRAGMA wal_autocheckpoint=10000");
     const qint64 version = db.userVersion();
     if (version >= schemaVersion)
         return;
@@ -68,6 +74,7 @@ void MessageDatabase::_createOrUpgrade(SqliteConnection &db)
             db.exec(createTable);
             db.exec(createServerTargetIndex);
             db.exec(createTimestampIndex);
+            db.exec(createLowerTargetIndex);
         }
         // Upgrading from an older version has no steps yet.
         db.exec("PRAGMA user_version = 1");

@@ -5,7 +5,7 @@
 #include <QMetaObject>
 
 namespace {
-// Bounds the time between a job's end and its completion on the owner's thread.
+// The most jobs one transaction holds: bounds the wait between an insert and its completion.
 constexpr size_t maxBatch = 4096;
 } // namespace
 
@@ -49,108 +49,128 @@ void SqliteWorker::Awaiter::await_resume() const
 
 void SqliteWorker::_enqueue(std::shared_ptr<Job> job)
 {
-    bool wasEmpty;
+    bool idle;
     {
         std::lock_guard lock(_mutex);
-        wasEmpty = _queue.empty();
+        idle = _idle;
         _queue.push_back(std::move(job));
     }
-    if (wasEmpty)
+    if (idle)
         _wake.notify_one();
 }
 
 void SqliteWorker::_loop()
 {
+    Batch finished;
+    Batch uncommitted;
     for (;;) {
-        Batch batch;
+        std::shared_ptr<Job> job;
         {
             std::unique_lock lock(_mutex);
-            _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
-            if (_queue.empty())
-                break;
-            const size_t count = std::min(_queue.size(), maxBatch);
-            batch.assign(std::make_move_iterator(_queue.begin()),
-                         std::make_move_iterator(_queue.begin() + count));
-            _queue.erase(_queue.begin(), _queue.begin() + count);
+            if (_queue.empty()) {
+                // Nothing more to add to the transaction: end it and hand the results back.
+                lock.unlock();
+                _commit(uncommitted, finished);
+                _deliver(finished);
+                lock.lock();
+                _idle = true;
+                _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
+                _idle = false;
+                if (_queue.empty())
+                    break;
+            }
+            job = std::move(_queue.front());
+            _queue.pop_front();
         }
-        _process(batch);
-        QMetaObject::invokeMethod(
-            _owner,
-            [batch = std::move(batch)] {
-                for (const auto &job : batch)
-                    job->waiter.resume();
-            },
-            Qt::QueuedConnection);
+        if (!_open(*job)) {
+            finished.push_back(std::move(job));
+            continue;
+        }
+        if (job->batchable) {
+            _runInTransaction(std::move(job), uncommitted, finished);
+            if (uncommitted.size() >= maxBatch) {
+                _commit(uncommitted, finished);
+                _deliver(finished);
+            }
+            continue;
+        }
+        _commit(uncommitted, finished);
+        try {
+            job->work(*_connection);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        finished.push_back(std::move(job));
+        _deliver(finished);
     }
     _connection.reset();
 }
 
-void SqliteWorker::_process(Batch &batch)
+void SqliteWorker::_runInTransaction(std::shared_ptr<Job> job, Batch &uncommitted, Batch &finished)
 {
-    auto it = batch.begin();
-    while (it != batch.end()) {
-        if (!_open(**it)) {
-            ++it;
-            continue;
-        }
-        if ((*it)->batchable) {
-            auto end = it;
-            while (end != batch.end() && (*end)->batchable)
-                ++end;
-            _runTransaction(it, end);
-            it = end;
-            continue;
-        }
+    if (uncommitted.empty()) {
         try {
-            (*it)->work(*_connection);
+            _connection->exec("BEGIN");
         } catch (...) {
-            (*it)->error = std::current_exception();
+            job->error = std::current_exception();
+            finished.push_back(std::move(job));
+            return;
         }
-        ++it;
     }
+    try {
+        job->work(*_connection);
+    } catch (...) {
+        job->error = std::current_exception();
+        if (!_connection->inTransaction()) {
+            // SQLite rolled the whole transaction back: the earlier jobs lost their work.
+            for (auto &done : uncommitted) {
+                if (!done->error)
+                    done->error = job->error;
+                finished.push_back(std::move(done));
+            }
+            uncommitted.clear();
+            finished.push_back(std::move(job));
+            return;
+        }
+    }
+    uncommitted.push_back(std::move(job));
 }
 
-void SqliteWorker::_runTransaction(Batch::iterator begin, Batch::iterator end)
+void SqliteWorker::_commit(Batch &uncommitted, Batch &finished)
 {
-    if (begin == end)
+    if (uncommitted.empty())
         return;
-    try {
-        _connection->exec("BEGIN");
-    } catch (...) {
-        for (auto it = begin; it != end; ++it)
-            (*it)->error = std::current_exception();
-        return;
-    }
-    for (auto it = begin; it != end; ++it) {
-        try {
-            (*it)->work(*_connection);
-        } catch (...) {
-            (*it)->error = std::current_exception();
-            if (!_connection->inTransaction()) {
-                // SQLite rolled the whole transaction back: the earlier jobs lost their work.
-                for (auto done = begin; done != it; ++done) {
-                    if (!(*done)->error)
-                        (*done)->error = (*it)->error;
-                }
-                _runTransaction(it + 1, end);
-                return;
-            }
-        }
-    }
     try {
         _connection->exec("COMMIT");
     } catch (...) {
         // Nothing of the transaction was kept: every job in it failed.
         const std::exception_ptr error = std::current_exception();
-        for (auto it = begin; it != end; ++it) {
-            if (!(*it)->error)
-                (*it)->error = error;
+        for (auto &job : uncommitted) {
+            if (!job->error)
+                job->error = error;
         }
         try {
             _connection->exec("ROLLBACK");
         } catch (...) {
         }
     }
+    for (auto &job : uncommitted)
+        finished.push_back(std::move(job));
+    uncommitted.clear();
+}
+
+void SqliteWorker::_deliver(Batch &finished)
+{
+    if (finished.empty())
+        return;
+    QMetaObject::invokeMethod(
+        _owner,
+        [batch = std::move(finished)] {
+            for (const auto &job : batch)
+                job->waiter.resume();
+        },
+        Qt::QueuedConnection);
+    finished.clear();
 }
 
 bool SqliteWorker::_open(Job &job)

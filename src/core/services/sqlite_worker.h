@@ -50,7 +50,8 @@ public:
         std::shared_ptr<Job> _job;
     };
 
-    // Consecutive batchable jobs share one transaction: each completes once it is committed.
+    // Consecutive batchable jobs share one transaction, kept open while more of them are queued;
+    // each completes once it is committed.
     Awaiter run(Work work, bool batchable = false);
 
 private:
@@ -65,8 +66,10 @@ private:
 
     void _enqueue(std::shared_ptr<Job> job);
     void _loop();
-    void _process(Batch &batch);
-    void _runTransaction(Batch::iterator begin, Batch::iterator end);
+    // Runs a batchable job in the open transaction, beginning one when none is open.
+    void _runInTransaction(std::shared_ptr<Job> job, Batch &uncommitted, Batch &finished);
+    void _commit(Batch &uncommitted, Batch &finished);
+    void _deliver(Batch &finished);
     bool _open(Job &job);
 
     const QString _filePath;
@@ -77,5 +80,6 @@ private:
     std::condition_variable _wake;
     std::deque<std::shared_ptr<Job>> _queue;
     bool _stopping = false;
+    bool _idle = false;
     std::thread _thread;
 };

@@ -127,7 +127,9 @@ void TestMessageDatabase::schema()
             schema.append(query.text(0));
     }
     QCOMPARE(schema,
-             QStringList({"CREATE INDEX idx_messages_server_target ON messages (serverId, target)",
+             QStringList({"CREATE INDEX idx_messages_server_lower_target ON messages (serverId, "
+                          "LOWER(target), timestamp DESC)",
+                          "CREATE INDEX idx_messages_server_target ON messages (serverId, target)",
                           "CREATE INDEX idx_messages_timestamp ON messages (timestamp DESC)",
                           "CREATE TABLE messages (id TEXT PRIMARY KEY, serverId TEXT NOT NULL, "
                           "target TEXT NOT NULL, sender TEXT NOT NULL, content TEXT NOT NULL, "
@@ -326,7 +328,7 @@ void TestMessageDatabase::clearAll()
     QCoro::waitFor(_db->clearAllMessages());
     QCOMPARE(_count("SELECT COUNT(*) FROM messages"), 0);
     QCOMPARE(_count("PRAGMA user_version"), 1);
-    QCOMPARE(_count("SELECT COUNT(*) FROM sqlite_master WHERE sql IS NOT NULL"), 3);
+    QCOMPARE(_count("SELECT COUNT(*) FROM sqlite_master WHERE sql IS NOT NULL"), 4);
     QCoro::waitFor(_db->insertMessage(message("3", "#a")));
     QCOMPARE(QCoro::waitFor(_db->getRecentMessages("s1", "#a")).size(), 1);
 }
