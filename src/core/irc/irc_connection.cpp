@@ -3,21 +3,22 @@
 #include "irc/irc_commands.h"
 #include "platform/debug_log.h"
 
-#include <QCoro/QCoroAbstractSocket>
 #include <QSslSocket>
 #include <coroutine>
 #include <memory>
 
 namespace {
 
-// Resumes the awaiting coroutine from the event loop once the socket is open
-// (empty text) or has failed (the failure's description).
-class SocketOpening
+// Waits for a socket to open or to close. The awaiting coroutine is always resumed
+// later from the event loop, never from inside a socket's signal or destructor.
+class SocketWait
 {
 public:
-    SocketOpening(QSslSocket *socket, bool tls, int timeoutMs)
+    enum class Until { connected, encrypted, closed };
+
+    SocketWait(QSslSocket *socket, Until until, int timeoutMs)
         : _socket(socket)
-        , _tls(tls)
+        , _until(until)
         , _timeoutMs(timeoutMs)
     {
     }
@@ -30,23 +31,21 @@ public:
         auto *scope = new QObject(_socket);
         auto state = std::make_shared<Shared>();
         state->handle = handle;
-        auto finish = [state, scope](const QString &outcome) {
+        _state = state;
+        const auto resume = [state](const QString &outcome) {
             if (state->done)
                 return;
             state->done = true;
             state->outcome = outcome;
-            QObject::disconnect(scope, &QObject::destroyed, nullptr, nullptr);
-            scope->deleteLater();
             QTimer::singleShot(0, [state] { state->handle.resume(); });
         };
-        _state = state;
-        QObject::connect(scope, &QObject::destroyed, [state] {
-            if (state->done)
-                return;
-            state->done = true;
-            state->outcome = QStringLiteral("Connection aborted");
-            QTimer::singleShot(0, [state] { state->handle.resume(); });
-        });
+        auto finish = [resume, scope](const QString &outcome) {
+            QObject::disconnect(scope, &QObject::destroyed, nullptr, nullptr);
+            scope->deleteLater();
+            resume(outcome);
+        };
+        QObject::connect(scope, &QObject::destroyed,
+                         [resume] { resume(QStringLiteral("Connection aborted")); });
         auto *timer = new QTimer(scope);
         timer->setSingleShot(true);
         QObject::connect(timer, &QTimer::timeout, scope, [finish, timeoutMs = _timeoutMs] {
@@ -55,7 +54,12 @@ public:
         });
         timer->start(_timeoutMs);
         QSslSocket *socket = _socket;
-        if (_tls) {
+        if (_until == Until::closed) {
+            QObject::connect(socket, &QAbstractSocket::disconnected, scope,
+                             [finish] { finish({}); });
+            return;
+        }
+        if (_until == Until::encrypted) {
             QObject::connect(socket, &QSslSocket::encrypted, scope, [finish] { finish({}); });
             QObject::connect(socket, &QSslSocket::sslErrors, scope,
                              [state](const QList<QSslError> &errors) {
@@ -76,6 +80,7 @@ public:
         });
     }
 
+    // Empty once the socket is open (or closed, when waiting for that); else why not.
     QString await_resume() const { return _state->outcome; }
 
 private:
@@ -87,7 +92,7 @@ private:
         QString sslErrors;
     };
     QSslSocket *_socket;
-    bool _tls;
+    Until _until;
     int _timeoutMs;
     std::shared_ptr<Shared> _state;
 };
@@ -131,8 +136,12 @@ IrcConnection::IrcConnection(IrcConnectionConfig config, QObject *parent)
 
 IrcConnection::~IrcConnection()
 {
-    if (_socket)
-        _socket->abort();
+    // Sockets go while the members they may still reach are alive.
+    for (QSslSocket *socket : findChildren<QSslSocket *>(Qt::FindDirectChildrenOnly)) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        delete socket;
+    }
 }
 
 const QStringList &IrcConnection::requestedCaps()
@@ -162,7 +171,11 @@ QCoro::Task<> IrcConnection::connect()
         socket->connectToHost(_config.host, quint16(_config.port));
 
     QPointer<IrcConnection> self(this);
-    const QString failure = co_await SocketOpening(socket, _config.useSsl, _connectTimeoutMs);
+    // Awaiters and tasks are named: g++ 12 may destroy temporaries of a co_await twice.
+    SocketWait opening(socket,
+                       _config.useSsl ? SocketWait::Until::encrypted : SocketWait::Until::connected,
+                       _connectTimeoutMs);
+    const QString failure = co_await opening;
     if (!self)
         co_return;
     if (_socket != socket) {
@@ -208,7 +221,8 @@ QCoro::Task<> IrcConnection::disconnect(bool reconnect)
     if (QSslSocket *socket = _socket.data()) {
         _socket = nullptr;
         QObject::disconnect(socket, nullptr, this, nullptr);
-        co_await _closeSocket(socket);
+        QCoro::Task<> closing = _closeSocket(socket);
+        co_await closing;
         if (!self)
             co_return;
     }
@@ -223,9 +237,10 @@ QCoro::Task<> IrcConnection::_closeSocket(QSslSocket *socket)
     QPointer<QSslSocket> guard(socket);
     if (socket->state() == QAbstractSocket::ConnectedState) {
         socket->disconnectFromHost();
-        if (socket->state() != QAbstractSocket::UnconnectedState)
-            co_await qCoro(static_cast<QAbstractSocket *>(socket))
-                .waitForDisconnected(std::chrono::milliseconds(2000));
+        if (socket->state() != QAbstractSocket::UnconnectedState) {
+            SocketWait closed(socket, SocketWait::Until::closed, 2000);
+            co_await closed;
+        }
     }
     if (guard) {
         guard->abort();

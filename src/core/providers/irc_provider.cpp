@@ -1,0 +1,892 @@
+#include "providers/irc_provider.h"
+
+#include "irc/irc_commands.h"
+#include "models/json_read_error.h"
+#include "platform/credential_store.h"
+#include "platform/debug_log.h"
+#include "platform/preferences_store.h"
+#include "services/message_database.h"
+#include "services/notification_service.h"
+
+#include <QCoro/QCoroSignal>
+#include <QJsonDocument>
+#include <QUuid>
+#include <algorithm>
+
+namespace {
+
+const QString serversKey = QStringLiteral("servers");
+const QString joinedChannelsKey = QStringLiteral("joinedChannels");
+
+std::optional<QString> &secretField(ServerConfig::Fields &f, const QString &name)
+{
+    if (name == u"password")
+        return f.password;
+    if (name == u"saslPassword")
+        return f.saslPassword;
+    return f.nickservPassword;
+}
+
+// Compact JSON text of any value, for writing back entries that could not be read.
+QByteArray jsonValueText(const QJsonValue &value)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+QString exceptionText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+IrcProvider::ServerLock::~ServerLock()
+{
+    if (!_provider)
+        return;
+    _provider->_busyServers.remove(_serverId);
+    // Waiters resume from the event loop, not inside the finishing coroutine.
+    QMetaObject::invokeMethod(
+        _provider, [provider = _provider, id = _serverId] { Q_EMIT provider->_serverReleased(id); },
+        Qt::QueuedConnection);
+}
+
+const QStringList &IrcProvider::secretFields()
+{
+    static const QStringList fields = {QStringLiteral("password"), QStringLiteral("saslPassword"),
+                                       QStringLiteral("nickservPassword")};
+    return fields;
+}
+
+IrcProvider::IrcProvider(PreferencesStore *prefs, CredentialStore *credentials, MessageDatabase *db,
+                         NotificationService *notifications, QObject *parent)
+    : QObject(parent)
+    , _prefs(prefs)
+    , _credentials(credentials)
+    , _db(db)
+    , _notificationService(notifications)
+{
+    _init();
+}
+
+IrcProvider::~IrcProvider()
+{
+    dispose();
+}
+
+QCoro::Task<> IrcProvider::_init()
+{
+    QPointer<IrcProvider> self(this);
+    if (_prefs) {
+        QCoro::Task<> loading = _prefs->load();
+        co_await loading;
+        if (!self)
+            co_return;
+    }
+    if (_notificationService) {
+        try {
+            QCoro::Task<> initializing = _notificationService->initialize();
+            co_await initializing;
+            QCoro::Task<bool> permission = _notificationService->requestPermissions();
+            co_await permission;
+        } catch (const std::exception &e) {
+            DebugLog::write(u"Notifications unavailable: " + exceptionText(e));
+        }
+        if (!self)
+            co_return;
+    }
+    QCoro::Task<> servers = _loadServers();
+    co_await servers;
+    if (!self)
+        co_return;
+    _loadJoinedChannels();
+    QCoro::Task<> queries = _loadQueryMessagesFromDb();
+    co_await queries;
+    if (!self)
+        co_return;
+    _isInitialized = true;
+    _notify();
+}
+
+QCoro::Task<> IrcProvider::_loadServers()
+{
+    const std::optional<QString> text = _prefs ? _prefs->getString(serversKey) : std::nullopt;
+    if (!text)
+        co_return;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+        DebugLog::write(u"Failed to load servers: " +
+                        (error.error != QJsonParseError::NoError
+                             ? error.errorString()
+                             : QStringLiteral("not a JSON array")));
+        _unreadableServersText = *text;
+        co_return;
+    }
+    QPointer<IrcProvider> self(this);
+    const QJsonArray entries = doc.array();
+    for (const QJsonValue &entry : entries) {
+        ServerConfig config;
+        try {
+            if (!entry.isObject())
+                throw JsonReadError(QStringLiteral("a server entry is not a JSON object"));
+            config = ServerConfig::fromJson(entry.toObject());
+        } catch (const std::exception &e) {
+            // Skip only this entry, and keep it to be written back as it was.
+            DebugLog::write(u"Failed to load servers: " + exceptionText(e));
+            _unreadableServers.append(entry);
+            continue;
+        }
+        ServerConfig::Fields fields = config.fields();
+        if (_credentials) {
+            for (const QString &name : secretFields()) {
+                std::optional<QString> &value = secretField(fields, name);
+                if (!value) {
+                    QCoro::Task<std::optional<QString>> reading =
+                        _credentials->read(fields.id, name);
+                    value = co_await reading;
+                }
+                if (!self)
+                    co_return;
+            }
+        }
+        config = ServerConfig(fields);
+        _servers.insert(config.id(), config);
+        if (config.autoConnect())
+            connect(config.id());
+    }
+}
+
+void IrcProvider::_loadJoinedChannels()
+{
+    const std::optional<QString> text =
+        _prefs ? _prefs->getString(joinedChannelsKey) : std::nullopt;
+    if (!text)
+        return;
+    _savedJoinedChannels = *text;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        DebugLog::write(u"Failed to load joined channels: " +
+                        (error.error != QJsonParseError::NoError
+                             ? error.errorString()
+                             : QStringLiteral("not a JSON object")));
+        _unreadableJoinedChannelsText = *text;
+        return;
+    }
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        QStringList channels;
+        bool readable = it.value().isArray();
+        for (const QJsonValue &name : it.value().toArray()) {
+            if (!name.isString()) {
+                readable = false;
+                break;
+            }
+            if (!channels.contains(name.toString()))
+                channels.append(name.toString());
+        }
+        if (!readable) {
+            DebugLog::write(u"Failed to load joined channels: the entry of " + it.key() +
+                            u" is not a list of channel names");
+            _unreadableJoinedChannels.insert(it.key(), it.value());
+            continue;
+        }
+        _joinedChannels.insert(it.key(), channels);
+    }
+}
+
+QCoro::Task<> IrcProvider::_loadQueryMessagesFromDb()
+{
+    if (!_db)
+        co_return;
+    QPointer<IrcProvider> self(this);
+    const QStringList serverIds = _servers.keys();
+    try {
+        for (const QString &serverId : serverIds) {
+            QCoro::Task<QStringList> reading = _db->getTargetsForServer(serverId);
+            const QStringList targets = co_await reading;
+            if (!self)
+                co_return;
+            for (const QString &target : targets) {
+                if (_isChannelTarget(target))
+                    continue;
+                QCoro::Task<QList<ChatMessage>> recent = _db->getRecentMessages(serverId, target);
+                QList<ChatMessage> messages = co_await recent;
+                if (!self)
+                    co_return;
+                if (!messages.isEmpty())
+                    _queryMessages.insert(_queryKey(serverId, target), messages);
+            }
+        }
+    } catch (const std::exception &e) {
+        DebugLog::write(u"Failed to load query messages: " + exceptionText(e));
+    }
+}
+
+QCoro::Task<> IrcProvider::_saveServers()
+{
+    QPointer<IrcProvider> self(this);
+    const QList<ServerConfig> servers = _servers.values();
+    if (_credentials) {
+        for (const ServerConfig &server : servers) {
+            ServerConfig::Fields fields = server.fields();
+            for (const QString &name : secretFields()) {
+                const std::optional<QString> &value = secretField(fields, name);
+                if (value) {
+                    QCoro::Task<bool> writing = _credentials->write(server.id(), name, *value);
+                    co_await writing;
+                } else {
+                    QCoro::Task<> removing = _credentials->remove(server.id(), name);
+                    co_await removing;
+                }
+                if (!self)
+                    co_return;
+            }
+        }
+    }
+    if (!_prefs)
+        co_return;
+    if (_unreadableServersText) {
+        // Never overwrite a list we could not read without keeping a copy of it.
+        QCoro::Task<bool> keeping =
+            _prefs->setString(serversKey + u".unreadable", *_unreadableServersText);
+        co_await keeping;
+        if (!self)
+            co_return;
+        DebugLog::write(
+            QStringLiteral("Kept the unreadable server list under \"servers.unreadable\""));
+        _unreadableServersText.reset();
+    }
+    QByteArray text = "[";
+    for (const ServerConfig &server : _servers.values()) {
+        if (text.size() > 1)
+            text += ',';
+        text += server.toJson().toJsonText();
+    }
+    for (const QJsonValue &entry : std::as_const(_unreadableServers)) {
+        if (text.size() > 1)
+            text += ',';
+        text += jsonValueText(entry);
+    }
+    text += ']';
+    QCoro::Task<bool> writing = _prefs->setString(serversKey, QString::fromUtf8(text));
+    co_await writing;
+}
+
+QCoro::Task<> IrcProvider::_saveJoinedChannels()
+{
+    if (!_prefs)
+        co_return;
+    OrderedJsonObject object;
+    for (const QString &serverId : _joinedChannels.keys())
+        object.insert(serverId, QJsonArray::fromStringList(_joinedChannels.value(serverId)));
+    for (auto it = _unreadableJoinedChannels.begin(); it != _unreadableJoinedChannels.end(); ++it) {
+        if (!_joinedChannels.contains(it.key()))
+            object.insert(it.key(), it.value());
+    }
+    const QString text = QString::fromUtf8(object.toJsonText());
+    // Every channel message updates its channel: skip writing what is stored already.
+    if (text == _savedJoinedChannels)
+        co_return;
+    QPointer<IrcProvider> self(this);
+    if (_unreadableJoinedChannelsText) {
+        QCoro::Task<bool> keeping =
+            _prefs->setString(joinedChannelsKey + u".unreadable", *_unreadableJoinedChannelsText);
+        co_await keeping;
+        if (!self)
+            co_return;
+        _unreadableJoinedChannelsText.reset();
+    }
+    _savedJoinedChannels = text;
+    QCoro::Task<bool> writing = _prefs->setString(joinedChannelsKey, text);
+    co_await writing;
+}
+
+bool IrcProvider::isConnected(const QString &serverId) const
+{
+    return getConnectionState(serverId) == IrcConnectionState::connected;
+}
+
+IrcConnectionState IrcProvider::getConnectionState(const QString &serverId) const
+{
+    IrcConnection *connection = _connections.value(serverId);
+    return connection ? connection->state() : IrcConnectionState::disconnected;
+}
+
+QList<ChannelPtr> IrcProvider::getChannels(const QString &serverId) const
+{
+    IrcClient *client = _clients.value(serverId);
+    return client ? client->channels().values() : QList<ChannelPtr>();
+}
+
+QCoro::Task<IrcProvider::ServerLock> IrcProvider::_lockServer(QString serverId)
+{
+    QPointer<IrcProvider> self(this);
+    while (self && _busyServers.contains(serverId)) {
+        auto released = qCoro(this, &IrcProvider::_serverReleased);
+        co_await released;
+    }
+    if (self)
+        _busyServers.insert(serverId);
+    co_return ServerLock(self ? this : nullptr, serverId);
+}
+
+QCoro::Task<> IrcProvider::connect(QString serverId)
+{
+    if (!_servers.contains(serverId))
+        co_return;
+    QPointer<IrcProvider> self(this);
+    QCoro::Task<ServerLock> locking = _lockServer(serverId);
+    ServerLock lock = co_await locking;
+    if (!self || !_servers.contains(serverId))
+        co_return;
+    QCoro::Task<> disconnecting = _disconnect(serverId);
+    co_await disconnecting;
+    if (!self || !_servers.contains(serverId))
+        co_return;
+
+    const ServerConfig server = _servers.value(serverId);
+    IrcConnectionConfig config;
+    config.id = serverId;
+    config.host = server.host();
+    config.port = server.port();
+    config.useSsl = server.useSsl();
+    config.nickname = server.nickname();
+    config.username = server.username();
+    config.realname = server.realname();
+    config.password = server.password();
+    config.saslUsername = server.saslUsername();
+    config.saslPassword = server.saslPassword();
+    config.autoReconnect = server.autoReconnect();
+    auto *connection = new IrcConnection(config, this);
+    auto *client = new IrcClient(connection, this);
+    _connections.insert(serverId, connection);
+    _clients.insert(serverId, client);
+    if (!_joinedChannels.contains(serverId))
+        _joinedChannels.insert(serverId, {});
+
+    QObject::connect(connection, &IrcConnection::states, this,
+                     [this, serverId](IrcConnectionState state) { _onState(serverId, state); });
+    QObject::connect(connection, &IrcConnection::errors, this, [serverId](const QString &text) {
+        DebugLog::write(u"Connection error for " + serverId + u": " + text);
+    });
+    QObject::connect(
+        client, &IrcClient::channelUpdates, this,
+        [this, serverId](const ChannelPtr &channel) { _onChannelUpdate(serverId, channel); });
+    QObject::connect(client, &IrcClient::queryUpdates, this, [this] { _notify(); });
+    QObject::connect(
+        client, &IrcClient::messageReceived, this,
+        [this, serverId](const ChatMessage &message) { _onMessage(serverId, message); });
+
+    QCoro::Task<> connecting = connection->connect();
+    co_await connecting;
+    if (!self)
+        co_return;
+    _notify();
+}
+
+QCoro::Task<> IrcProvider::disconnect(QString serverId)
+{
+    QPointer<IrcProvider> self(this);
+    QCoro::Task<ServerLock> locking = _lockServer(serverId);
+    ServerLock lock = co_await locking;
+    if (!self)
+        co_return;
+    QCoro::Task<> disconnecting = _disconnect(serverId);
+    co_await disconnecting;
+}
+
+QCoro::Task<> IrcProvider::_disconnect(QString serverId)
+{
+    QPointer<IrcProvider> self(this);
+    IrcConnection *connection = _connections.value(serverId);
+    IrcClient *client = _clients.value(serverId);
+    if (connection) {
+        QObject::disconnect(connection, &IrcConnection::errors, this, nullptr);
+        QCoro::Task<> disconnecting = connection->disconnect();
+        co_await disconnecting;
+        if (!self)
+            co_return;
+    }
+    if (client)
+        client->dispose();
+    _connections.remove(serverId);
+    _clients.remove(serverId);
+    if (connection)
+        connection->deleteLater();
+    if (client)
+        client->deleteLater();
+    _notify();
+}
+
+QCoro::Task<> IrcProvider::addServer(ServerConfig config)
+{
+    QPointer<IrcProvider> self(this);
+    _servers.insert(config.id(), config);
+    QCoro::Task<> saving = _saveServers();
+    co_await saving;
+    if (self)
+        _notify();
+}
+
+QCoro::Task<> IrcProvider::removeServer(QString serverId)
+{
+    QPointer<IrcProvider> self(this);
+    {
+        QCoro::Task<ServerLock> locking = _lockServer(serverId);
+        ServerLock lock = co_await locking;
+        if (!self)
+            co_return;
+        QCoro::Task<> disconnecting = _disconnect(serverId);
+        co_await disconnecting;
+        if (!self)
+            co_return;
+        _servers.remove(serverId);
+    }
+    if (_credentials) {
+        for (const QString &name : secretFields()) {
+            QCoro::Task<> removing = _credentials->remove(serverId, name);
+            co_await removing;
+            if (!self)
+                co_return;
+        }
+    }
+    QCoro::Task<> saving = _saveServers();
+    co_await saving;
+    if (self)
+        _notify();
+}
+
+ServerConfig IrcProvider::createNewServerConfig(ServerConfig::Fields fields)
+{
+    fields.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return ServerConfig(std::move(fields));
+}
+
+void IrcProvider::dispose()
+{
+    for (IrcConnection *connection : _connections.values()) {
+        QObject::disconnect(connection, nullptr, this, nullptr);
+        connection->disconnect();
+    }
+    for (IrcClient *client : _clients.values()) {
+        QObject::disconnect(client, nullptr, this, nullptr);
+        client->dispose();
+    }
+}
+
+void IrcProvider::_onState(const QString &serverId, IrcConnectionState state)
+{
+    _notify();
+    if (state != IrcConnectionState::connected)
+        return;
+    IrcConnection *connection = _connections.value(serverId);
+    if (!connection)
+        return;
+    const ServerConfig server = _servers.value(serverId);
+    const QStringList &autoJoin = server.autoJoinChannels();
+    for (const QString &channel : autoJoin)
+        connection->send(IrcCommands::join(channel));
+    for (const QString &channel : _joinedChannels.value(serverId)) {
+        if (!autoJoin.contains(channel))
+            connection->send(IrcCommands::join(channel));
+    }
+    if (server.nickservPassword() && !server.nickservPassword()->isEmpty()) {
+        if (IrcClient *client = _clients.value(serverId))
+            client->identify(*server.nickservPassword());
+    }
+}
+
+QCoro::Task<> IrcProvider::_onChannelUpdate(QString serverId, ChannelPtr channel)
+{
+    QPointer<IrcProvider> self(this);
+    QStringList joined = _joinedChannels.value(serverId);
+    if (!joined.contains(channel->name())) {
+        joined.append(channel->name());
+        _joinedChannels.insert(serverId, joined);
+    }
+    QCoro::Task<> saving = _saveJoinedChannels();
+    co_await saving;
+    if (!self)
+        co_return;
+    if (!channel->messagesLoaded()) {
+        try {
+            QCoro::Task<> loading = _loadChannelMessages(serverId, channel->name());
+            co_await loading;
+        } catch (const std::exception &e) {
+            DebugLog::write(u"Failed to load messages of " + channel->name() + u": " +
+                            exceptionText(e));
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+    _notify();
+}
+
+QCoro::Task<> IrcProvider::_loadChannelMessages(QString serverId, QString channelName)
+{
+    IrcClient *client = _clients.value(serverId);
+    if (!client || !_db)
+        co_return;
+    const QString key = channelName.toLower();
+    ChannelPtr channel = client->channels().value(key);
+    const QString loadingKey = _queryKey(serverId, key);
+    // One load per channel at a time: a busy channel updates on every message.
+    if (!channel || channel->messagesLoaded() || _loadingChannels.contains(loadingKey))
+        co_return;
+    _loadingChannels.insert(loadingKey);
+    QPointer<IrcProvider> self(this);
+    QList<ChatMessage> history;
+    try {
+        QCoro::Task<QList<ChatMessage>> recent = _db->getRecentMessages(serverId, channelName);
+        history = co_await recent;
+    } catch (...) {
+        if (self)
+            _loadingChannels.remove(loadingKey);
+        throw;
+    }
+    if (!self)
+        co_return;
+    _loadingChannels.remove(loadingKey);
+    if (channel->messagesLoaded())
+        co_return;
+    // Messages that arrived while the history was read are not in it yet: keep them.
+    QSet<QString> ids;
+    for (const ChatMessage &m : std::as_const(history))
+        ids.insert(m.id());
+    for (const ChatMessage &m : channel->messages()) {
+        if (!ids.contains(m.id()))
+            history.append(m);
+    }
+    channel->loadMessages(history);
+    _notify();
+}
+
+QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
+{
+    QPointer<IrcProvider> self(this);
+    if (_db) {
+        try {
+            QCoro::Task<> storing = _db->insertMessage(message);
+            co_await storing;
+        } catch (const std::exception &e) {
+            DebugLog::write(u"Failed to store a message: " + exceptionText(e));
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+    if (!_isChannelTarget(message.target())) {
+        const QString key = _queryKey(serverId, message.target());
+        _queryMessages[key].append(message);
+        if (!message.isOwnMessage()) {
+            const bool viewing = _activeServerId == serverId && _activeChannel &&
+                _activeChannel->toLower() == message.target().toLower();
+            if (!viewing)
+                ++_unreadCounts[key];
+        }
+    }
+    IrcClient *client = _clients.value(serverId);
+    const QString serverName = _servers.value(serverId).name();
+    const QString nick = client ? client->currentNick() : QString();
+    try {
+        QCoro::Task<> notifying = _handleNotification(serverId, serverName, message, nick);
+        co_await notifying;
+    } catch (const std::exception &e) {
+        DebugLog::write(u"Failed to show a notification: " + exceptionText(e));
+        co_return;
+    }
+    if (self)
+        _notify();
+}
+
+QCoro::Task<> IrcProvider::_handleNotification(QString serverId, QString serverName,
+                                               ChatMessage message, QString currentNick)
+{
+    if (message.isOwnMessage())
+        co_return;
+    switch (message.type()) {
+    case MessageType::join:
+    case MessageType::part:
+    case MessageType::quit:
+    case MessageType::nick:
+    case MessageType::system:
+        co_return;
+    default:
+        break;
+    }
+    if (_activeServerId == serverId && _activeChannel &&
+        _activeChannel->toLower() == message.target().toLower())
+        co_return;
+    if (!_settings || !_settings->notificationsEnabled() || !_notificationService)
+        co_return;
+    const bool isChannel = _isChannelTarget(message.target());
+    const AppSettings settings = *_settings;
+    if (!isChannel && settings.notifyOnPrivateMessage()) {
+        QCoro::Task<> showing = _notificationService->showPrivateMessageNotification(
+            message.sender(), message.content(), serverName, settings.soundEnabled(),
+            settings.vibrateEnabled());
+        co_await showing;
+    } else if (isChannel && settings.notifyOnMention() &&
+               _isMentioned(message.content(), currentNick, settings.highlightWords())) {
+        QCoro::Task<> showing = _notificationService->showMentionNotification(
+            message.target(), message.sender(), message.content(), serverName,
+            settings.soundEnabled(), settings.vibrateEnabled());
+        co_await showing;
+    }
+}
+
+bool IrcProvider::_isMentioned(const QString &content, const QString &nick,
+                               const QStringList &highlightWords)
+{
+    const QString text = content.toLower();
+    if (text.contains(nick.toLower()))
+        return true;
+    return std::any_of(highlightWords.begin(), highlightWords.end(),
+                       [&](const QString &word) { return text.contains(word.toLower()); });
+}
+
+QString IrcProvider::_queryKey(const QString &serverId, const QString &target)
+{
+    return serverId + u':' + target.toLower();
+}
+
+int IrcProvider::unreadCount(const QString &serverId, const QString &target) const
+{
+    return _unreadCounts.value(_queryKey(serverId, target));
+}
+
+QList<Conversation> IrcProvider::allConversations() const
+{
+    QList<Conversation> list;
+    for (const QString &serverId : _clients.keys()) {
+        if (!_servers.contains(serverId))
+            continue;
+        IrcClient *client = _clients.value(serverId);
+        const auto channels = client->channels();
+        for (const QString &key : channels.keys()) {
+            const ChannelPtr channel = channels.value(key);
+            list.append(Conversation(serverId + u':' + channel->name(), serverId, channel->name(),
+                                     true, channel->messages(), channel->unreadCount(),
+                                     channel->hasMention(), channel->lastActivity()));
+        }
+        const auto queries = client->queries();
+        for (const QString &key : queries.keys()) {
+            const QString queryKey = serverId + u':' + key;
+            const QList<ChatMessage> messages = _queryMessages.value(queryKey);
+            std::optional<QDateTime> lastActivity;
+            if (!messages.isEmpty())
+                lastActivity = messages.last().timestamp();
+            list.append(Conversation(queryKey, serverId, queries.value(key).nick(), false, messages,
+                                     _unreadCounts.value(queryKey), false, lastActivity));
+        }
+    }
+    std::stable_sort(list.begin(), list.end(), [](const Conversation &a, const Conversation &b) {
+        if (!a.lastActivity() || !b.lastActivity())
+            return a.lastActivity().has_value() && !b.lastActivity().has_value();
+        return *a.lastActivity() > *b.lastActivity();
+    });
+    return list;
+}
+
+QCoro::Task<> IrcProvider::setActiveConversation(QString serverId, QString target)
+{
+    QPointer<IrcProvider> self(this);
+    _activeServerId = serverId;
+    _activeChannel = target;
+    if (IrcClient *client = _clients.value(serverId))
+        client->setActiveChannel(target);
+    if (_isChannelTarget(target)) {
+        try {
+            QCoro::Task<> loading = _loadChannelMessages(serverId, target);
+            co_await loading;
+        } catch (const std::exception &e) {
+            DebugLog::write(u"Failed to load messages of " + target + u": " + exceptionText(e));
+        }
+        if (!self)
+            co_return;
+        if (IrcClient *client = _clients.value(serverId)) {
+            if (ChannelPtr channel = client->channels().value(target.toLower()))
+                channel->markAsRead();
+        }
+    } else {
+        const QString key = _queryKey(serverId, target);
+        if (_queryMessages.value(key).isEmpty() && _db) {
+            try {
+                QCoro::Task<QList<ChatMessage>> recent = _db->getRecentMessages(serverId, target);
+                QList<ChatMessage> messages = co_await recent;
+                if (!self)
+                    co_return;
+                if (_queryMessages.value(key).isEmpty())
+                    _queryMessages.insert(key, messages);
+            } catch (const std::exception &e) {
+                DebugLog::write(u"Failed to load messages of " + target + u": " + exceptionText(e));
+            }
+            if (!self)
+                co_return;
+        }
+        _unreadCounts.insert(key, 0);
+    }
+    _notify();
+}
+
+QList<ChatMessage> IrcProvider::getMessages(const QString &serverId, const QString &target) const
+{
+    IrcClient *client = _clients.value(serverId);
+    if (!client)
+        return {};
+    if (_isChannelTarget(target)) {
+        const ChannelPtr channel = client->channels().value(target.toLower());
+        return channel ? channel->messages() : QList<ChatMessage>();
+    }
+    return _queryMessages.value(_queryKey(serverId, target));
+}
+
+QList<IrcUser> IrcProvider::getChannelUsers(const QString &serverId, const QString &channel) const
+{
+    IrcClient *client = _clients.value(serverId);
+    if (!client)
+        return {};
+    const ChannelPtr found = client->channels().value(channel.toLower());
+    return found ? found->users() : QList<IrcUser>();
+}
+
+void IrcProvider::sendMessage(const QString &serverId, const QString &target, const QString &text)
+{
+    IrcClient *client = _clients.value(serverId);
+    if (!client)
+        return;
+    if (text.startsWith(u'/'))
+        _handleCommand(serverId, target, text);
+    else
+        client->sendMessage(target, text);
+}
+
+void IrcProvider::_handleCommand(const QString &serverId, const QString &target,
+                                 const QString &text)
+{
+    IrcClient *client = _clients.value(serverId);
+    IrcConnection *connection = _connections.value(serverId);
+    if (!client || !connection)
+        return;
+    const QStringList pieces = text.mid(1).split(u' ');
+    const QString command = pieces.first().toLower();
+    const QStringList args = pieces.mid(1);
+    const auto rest = [&](qsizetype from) { return args.mid(from).join(u' '); };
+    const auto optionalRest = [&](qsizetype from) -> std::optional<QString> {
+        return args.size() > from ? std::optional<QString>(rest(from)) : std::nullopt;
+    };
+
+    if (command == u"join") {
+        if (args.size() >= 1)
+            client->joinChannel(args[0], args.size() >= 2 ? std::optional(args[1]) : std::nullopt);
+    } else if (command == u"part") {
+        leaveChannel(serverId, args.isEmpty() ? target : args[0],
+                     args.size() >= 2 ? optionalRest(1) : std::nullopt);
+    } else if (command == u"msg" || command == u"privmsg") {
+        if (args.size() >= 2)
+            client->sendMessage(args[0], rest(1));
+    } else if (command == u"me") {
+        if (args.size() >= 1)
+            client->sendAction(target, rest(0));
+    } else if (command == u"nick") {
+        if (args.size() >= 1)
+            connection->send(IrcCommands::nick(args[0]));
+    } else if (command == u"topic") {
+        if (args.size() >= 1)
+            client->setTopic(target, rest(0));
+    } else if (command == u"kick") {
+        if (args.size() >= 1)
+            client->kickUser(target, args[0], args.size() >= 2 ? optionalRest(1) : std::nullopt);
+    } else if (command == u"op" || command == u"deop" || command == u"voice" ||
+               command == u"devoice" || command == u"ban" || command == u"unban" ||
+               command == u"whois") {
+        if (args.isEmpty())
+            return;
+        const QString &nick = args[0];
+        if (command == u"op")
+            client->opUser(target, nick);
+        else if (command == u"deop")
+            client->deopUser(target, nick);
+        else if (command == u"voice")
+            client->voiceUser(target, nick);
+        else if (command == u"devoice")
+            client->devoiceUser(target, nick);
+        else if (command == u"ban")
+            client->banUser(target, nick);
+        else if (command == u"unban")
+            client->unbanUser(target, nick);
+        else
+            client->whois(nick);
+    } else if (command == u"away") {
+        client->setAway(args.isEmpty() ? std::nullopt : std::optional(rest(0)));
+    } else if (command == u"identify") {
+        if (args.size() >= 1)
+            client->identify(args[0], args.size() >= 2 ? std::optional(args[1]) : std::nullopt);
+    } else if (command == u"quote" || command == u"raw") {
+        if (args.size() >= 1)
+            connection->send(rest(0));
+    } else {
+        connection->send(text.mid(1));
+    }
+}
+
+QCoro::Task<> IrcProvider::leaveChannel(QString serverId, QString channel,
+                                        std::optional<QString> reason)
+{
+    IrcClient *client = _clients.value(serverId);
+    if (!client)
+        co_return;
+    client->partChannel(channel, reason);
+    QStringList joined = _joinedChannels.value(serverId);
+    if (joined.removeOne(channel))
+        _joinedChannels.insert(serverId, joined);
+    QPointer<IrcProvider> self(this);
+    QCoro::Task<> saving = _saveJoinedChannels();
+    co_await saving;
+    if (self)
+        _notify();
+}
+
+QCoro::Task<> IrcProvider::clearConversationMessages(QString serverId, QString target)
+{
+    QPointer<IrcProvider> self(this);
+    if (_db) {
+        QCoro::Task<> clearing = _db->clearMessages(serverId, target);
+        co_await clearing;
+        if (!self)
+            co_return;
+    }
+    if (_isChannelTarget(target)) {
+        if (IrcClient *client = _clients.value(serverId)) {
+            if (ChannelPtr channel = client->channels().value(target.toLower()))
+                channel->clearMessages();
+        }
+    } else {
+        const QString key = _queryKey(serverId, target);
+        _queryMessages.remove(key);
+        _unreadCounts.remove(key);
+    }
+    _notify();
+}
+
+QCoro::Task<> IrcProvider::clearAllMessages()
+{
+    QPointer<IrcProvider> self(this);
+    if (_db) {
+        QCoro::Task<> clearing = _db->clearAllMessages();
+        co_await clearing;
+        if (!self)
+            co_return;
+    }
+    for (IrcClient *client : _clients.values()) {
+        for (const ChannelPtr &channel : client->channels().values())
+            channel->clearMessages();
+    }
+    _queryMessages.clear();
+    _unreadCounts.clear();
+    _notify();
+}

@@ -1,0 +1,150 @@
+#pragma once
+// The connection manager: owns every configured server, its connection and session,
+// stores every message, keeps query history and unread counts, and raises notifications.
+
+#include "irc/irc_client.h"
+#include "irc/irc_connection.h"
+#include "models/conversation.h"
+#include "models/ordered_map.h"
+#include "models/server_config.h"
+#include "models/settings.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <optional>
+
+class CredentialStore;
+class MessageDatabase;
+class NotificationService;
+class PreferencesStore;
+
+class IrcProvider : public QObject
+{
+    Q_OBJECT
+public:
+    // The three secret fields of a server, as named in the credential store.
+    static const QStringList &secretFields();
+
+    // Starts loading at once; isInitialized() turns true (and changed() fires) when done.
+    IrcProvider(PreferencesStore *prefs, CredentialStore *credentials, MessageDatabase *db,
+                NotificationService *notifications, QObject *parent = nullptr);
+    ~IrcProvider() override;
+
+    bool isInitialized() const { return _isInitialized; }
+    QList<ServerConfig> servers() const { return _servers.values(); }
+    OrderedMap<IrcClient *> clients() const { return _clients; }
+    IrcClient *client(const QString &serverId) const { return _clients.value(serverId); }
+    IrcConnection *connection(const QString &serverId) const
+    {
+        return _connections.value(serverId);
+    }
+    bool isConnected(const QString &serverId) const;
+    IrcConnectionState getConnectionState(const QString &serverId) const;
+    QList<ChannelPtr> getChannels(const QString &serverId) const;
+
+    QCoro::Task<> connect(QString serverId);
+    QCoro::Task<> disconnect(QString serverId);
+    QCoro::Task<> addServer(ServerConfig config);
+    QCoro::Task<> removeServer(QString serverId);
+    static ServerConfig createNewServerConfig(ServerConfig::Fields fields);
+    void updateSettings(const AppSettings &settings) { _settings = settings; }
+    void dispose();
+
+    // Conversations and sending.
+    QList<Conversation> allConversations() const;
+    QCoro::Task<> setActiveConversation(QString serverId, QString target);
+    QList<ChatMessage> getMessages(const QString &serverId, const QString &target) const;
+    QList<IrcUser> getChannelUsers(const QString &serverId, const QString &channel) const;
+    void sendMessage(const QString &serverId, const QString &target, const QString &text);
+    QCoro::Task<> leaveChannel(QString serverId, QString channel,
+                               std::optional<QString> reason = std::nullopt);
+    QCoro::Task<> clearConversationMessages(QString serverId, QString target);
+    QCoro::Task<> clearAllMessages();
+
+    const std::optional<QString> &activeServerId() const { return _activeServerId; }
+    const std::optional<QString> &activeChannel() const { return _activeChannel; }
+    int unreadCount(const QString &serverId, const QString &target) const;
+    QStringList joinedChannels(const QString &serverId) const
+    {
+        return _joinedChannels.value(serverId);
+    }
+
+    static bool _isMentioned(const QString &content, const QString &nick,
+                             const QStringList &highlightWords);
+    static QString _queryKey(const QString &serverId, const QString &target);
+
+Q_SIGNALS:
+    void changed();
+    // Releases a waiter for a server whose connect or disconnect has finished.
+    void _serverReleased(const QString &serverId);
+
+private:
+    // Held while a connect or disconnect of one server runs; calls for the same server wait.
+    class ServerLock
+    {
+    public:
+        ServerLock(IrcProvider *provider, QString serverId)
+            : _provider(provider)
+            , _serverId(std::move(serverId))
+        {
+        }
+        ServerLock(ServerLock &&other) noexcept
+            : _provider(std::exchange(other._provider, nullptr))
+            , _serverId(std::move(other._serverId))
+        {
+        }
+        ServerLock &operator=(ServerLock &&) = delete;
+        ~ServerLock();
+
+    private:
+        QPointer<IrcProvider> _provider;
+        QString _serverId;
+    };
+
+    QCoro::Task<> _init();
+    QCoro::Task<> _loadServers();
+    void _loadJoinedChannels();
+    QCoro::Task<> _loadQueryMessagesFromDb();
+    QCoro::Task<> _saveServers();
+    QCoro::Task<> _saveJoinedChannels();
+    QCoro::Task<ServerLock> _lockServer(QString serverId);
+    QCoro::Task<> _disconnect(QString serverId);
+    void _onState(const QString &serverId, IrcConnectionState state);
+    QCoro::Task<> _onChannelUpdate(QString serverId, ChannelPtr channel);
+    QCoro::Task<> _onMessage(QString serverId, ChatMessage message);
+    QCoro::Task<> _handleNotification(QString serverId, QString serverName, ChatMessage message,
+                                      QString currentNick);
+    QCoro::Task<> _loadChannelMessages(QString serverId, QString channelName);
+    void _handleCommand(const QString &serverId, const QString &target, const QString &text);
+    void _notify() { Q_EMIT changed(); }
+    static bool _isChannelTarget(const QString &target) { return target.startsWith(u'#'); }
+
+    OrderedMap<ServerConfig> _servers;
+    OrderedMap<IrcConnection *> _connections;
+    OrderedMap<IrcClient *> _clients;
+    QHash<QString, QList<ChatMessage>> _queryMessages;
+    OrderedMap<QStringList> _joinedChannels; // insertion-ordered sets of channel names
+    QHash<QString, int> _unreadCounts;
+    std::optional<QString> _activeServerId;
+    std::optional<QString> _activeChannel;
+    std::optional<AppSettings> _settings;
+    bool _isInitialized = false;
+
+    // Stored entries that could not be read are written back unchanged, never dropped.
+    QJsonArray _unreadableServers;
+    std::optional<QString> _unreadableServersText;
+    QJsonObject _unreadableJoinedChannels;
+    std::optional<QString> _unreadableJoinedChannelsText;
+    QString _savedJoinedChannels;
+
+    QSet<QString> _busyServers;
+    QSet<QString> _loadingChannels;
+    QPointer<PreferencesStore> _prefs;
+    QPointer<CredentialStore> _credentials;
+    QPointer<MessageDatabase> _db;
+    QPointer<NotificationService> _notificationService;
+};
