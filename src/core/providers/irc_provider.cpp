@@ -499,18 +499,31 @@ void IrcProvider::_onState(const QString &serverId, IrcConnectionState state)
     }
 }
 
-QCoro::Task<> IrcProvider::_onChannelUpdate(QString serverId, ChannelPtr channel)
+void IrcProvider::_onChannelUpdate(const QString &serverId, const ChannelPtr &channel)
 {
-    QPointer<IrcProvider> self(this);
     QStringList joined = _joinedChannels.value(serverId);
-    if (!joined.contains(channel->name())) {
+    const bool added = !joined.contains(channel->name());
+    if (added) {
         joined.append(channel->name());
         _joinedChannels.insert(serverId, joined);
     }
-    QCoro::Task<> saving = _saveJoinedChannels();
-    co_await saving;
-    if (!self)
-        co_return;
+    // Most updates are channel messages: no new name to save and the history in place.
+    if (!added && channel->messagesLoaded()) {
+        _notify();
+        return;
+    }
+    _finishChannelUpdate(serverId, channel, added);
+}
+
+QCoro::Task<> IrcProvider::_finishChannelUpdate(QString serverId, ChannelPtr channel, bool save)
+{
+    QPointer<IrcProvider> self(this);
+    if (save) {
+        QCoro::Task<> saving = _saveJoinedChannels();
+        co_await saving;
+        if (!self)
+            co_return;
+    }
     if (!channel->messagesLoaded()) {
         try {
             QCoro::Task<> loading = _loadChannelMessages(serverId, channel->name());
@@ -590,11 +603,14 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
         }
     }
     IrcClient *client = _clients.value(serverId);
-    const QString serverName = _servers.value(serverId).name();
     const QString nick = client ? client->currentNick() : QString();
     try {
-        QCoro::Task<> notifying = _handleNotification(serverId, serverName, message, nick);
-        co_await notifying;
+        // Most messages notify nobody: decide before starting a coroutine for it.
+        if (_notificationKind(serverId, message, nick) != NotificationKind::none) {
+            const QString serverName = _servers.value(serverId).name();
+            QCoro::Task<> notifying = _handleNotification(serverId, serverName, message, nick);
+            co_await notifying;
+        }
     } catch (const std::exception &e) {
         DebugLog::write(u"Failed to show a notification: " + exceptionText(e));
         co_return;
@@ -603,35 +619,49 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
         _notify();
 }
 
-QCoro::Task<> IrcProvider::_handleNotification(QString serverId, QString serverName,
-                                               ChatMessage message, QString currentNick)
+IrcProvider::NotificationKind IrcProvider::_notificationKind(const QString &serverId,
+                                                             const ChatMessage &message,
+                                                             const QString &currentNick) const
 {
     if (message.isOwnMessage())
-        co_return;
+        return NotificationKind::none;
     switch (message.type()) {
     case MessageType::join:
     case MessageType::part:
     case MessageType::quit:
     case MessageType::nick:
     case MessageType::system:
-        co_return;
+        return NotificationKind::none;
     default:
         break;
     }
     if (_activeServerId == serverId && _activeChannel &&
         _activeChannel->toLower() == message.target().toLower())
-        co_return;
+        return NotificationKind::none;
     if (!_settings || !_settings->notificationsEnabled() || !_notificationService)
-        co_return;
+        return NotificationKind::none;
     const bool isChannel = _isChannelTarget(message.target());
+    if (!isChannel && _settings->notifyOnPrivateMessage())
+        return NotificationKind::privateMessage;
+    if (isChannel && _settings->notifyOnMention() &&
+        _isMentioned(message.content(), currentNick, _settings->highlightWords()))
+        return NotificationKind::mention;
+    return NotificationKind::none;
+}
+
+QCoro::Task<> IrcProvider::_handleNotification(QString serverId, QString serverName,
+                                               ChatMessage message, QString currentNick)
+{
+    const NotificationKind kind = _notificationKind(serverId, message, currentNick);
+    if (kind == NotificationKind::none)
+        co_return;
     const AppSettings settings = *_settings;
-    if (!isChannel && settings.notifyOnPrivateMessage()) {
+    if (kind == NotificationKind::privateMessage) {
         QCoro::Task<> showing = _notificationService->showPrivateMessageNotification(
             message.sender(), message.content(), serverName, settings.soundEnabled(),
             settings.vibrateEnabled());
         co_await showing;
-    } else if (isChannel && settings.notifyOnMention() &&
-               _isMentioned(message.content(), currentNick, settings.highlightWords())) {
+    } else {
         QCoro::Task<> showing = _notificationService->showMentionNotification(
             message.target(), message.sender(), message.content(), serverName,
             settings.soundEnabled(), settings.vibrateEnabled());

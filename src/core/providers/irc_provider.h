@@ -114,8 +114,12 @@ private:
     QCoro::Task<ServerLock> _lockServer(QString serverId);
     QCoro::Task<> _disconnect(QString serverId);
     void _onState(const QString &serverId, IrcConnectionState state);
-    QCoro::Task<> _onChannelUpdate(QString serverId, ChannelPtr channel);
+    void _onChannelUpdate(const QString &serverId, const ChannelPtr &channel);
+    QCoro::Task<> _finishChannelUpdate(QString serverId, ChannelPtr channel, bool save);
     QCoro::Task<> _onMessage(QString serverId, ChatMessage message);
+    enum class NotificationKind { none, privateMessage, mention };
+    NotificationKind _notificationKind(const QString &serverId, const ChatMessage &message,
+                                       const QString &currentNick) const;
     QCoro::Task<> _handleNotification(QString serverId, QString serverName, ChatMessage message,
                                       QString currentNick);
     QCoro::Task<> _loadChannelMessages(QString serverId, QString channelName);
