@@ -10,9 +10,10 @@ namespace {
 constexpr QChar ctcpDelimiter(u'\x01');
 
 // The lines of a text: a CR LF, a lone CR or a lone LF ends a line; empty lines go.
-// A text without any break is one line, as given.
-QStringList textLines(const QString &text)
+// A text without any break is one line, as given. NUL cannot travel in a line at all.
+QStringList textLines(QString text)
 {
+    text.remove(QChar(u'\0'));
     if (!text.contains(u'\r') && !text.contains(u'\n'))
         return {text};
     QStringList lines;

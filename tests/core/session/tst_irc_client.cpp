@@ -459,6 +459,10 @@ void TestIrcClient::operations_data()
         << QStringList{"query bob", "privmsg bob me 'hi' own", "query bob",
                        "privmsg bob me 'QUIT :pwned' own"}
         << QStringList{chan, "queries bob=bob"};
+    QTest::newRow("NUL is dropped, not refused")
+        << QString("sendMessage bob|a") + QChar(0) + "b" << QStringList{"PRIVMSG bob :ab"}
+        << QStringList{"query bob", "privmsg bob me 'ab' own"}
+        << QStringList{chan, "queries bob=bob"};
     QTest::newRow("sendAction to a channel")
         << "sendAction #chan|waves"
         << QStringList{"PRIVMSG #chan :\x01"
