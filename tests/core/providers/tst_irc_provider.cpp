@@ -215,7 +215,17 @@ void TestIrcProvider::startUpFromStoredPreferences()
         QJsonDocument::fromJson(top.value("joinedChannels").toString().toUtf8()).object();
     QCOMPARE(joined.value("A").toArray(), QJsonArray());
     QCOMPARE(joined.value("B"), QJsonValue(7));
-    QVERIFY(_await(provider->disconnect("A")));
+
+    // Removing a server drops its record and secrets, not its joins or its history.
+    QVERIFY(_await(provider->removeServer("A")));
+    QVERIFY(!provider->connection("A"));
+    QCOMPARE(provider->servers().size(), 2);
+    QCOMPARE(QCoro::waitFor(_stores.credentials->read("A", "saslPassword")), std::nullopt);
+    QVERIFY(QJsonDocument::fromJson(_stores.prefs->getString("joinedChannels")->toUtf8())
+                .object()
+                .contains("A"));
+    QVERIFY(!_stores.prefs->getString("servers")->contains("\"A\""));
+    QCOMPARE(QCoro::waitFor(_stores.db->getRecentMessages("A", "bob")).size(), 2);
 }
 
 void TestIrcProvider::twoServersConnectDisconnectReconnect()
