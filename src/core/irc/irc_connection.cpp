@@ -280,7 +280,9 @@ QString IrcConnection::_maskSecrets(const QString &line)
             return line;
         return QStringLiteral("AUTHENTICATE ") + mask;
     }
-    if (startsWithWord(line, QLatin1StringView("PRIVMSG"))) {
+    // Only a message to NickServ naming IDENTIFY is worth parsing.
+    if (startsWithWord(line, QLatin1StringView("PRIVMSG")) &&
+        line.contains(QLatin1StringView("IDENTIFY"), Qt::CaseInsensitive)) {
         const IrcMessage parsed = IrcMessage::parse(line);
         if (parsed.params().size() >= 2 &&
             parsed.params().first().compare(u"NickServ", Qt::CaseInsensitive) == 0 &&
@@ -293,13 +295,13 @@ QString IrcConnection::_maskSecrets(const QString &line)
 void IrcConnection::_handleData(QByteArrayView bytes)
 {
     _framer.feed(bytes, [this](const QString &line) {
-        const QStringView trimmed = QStringView(line);
+        IrcMessage message = IrcMessage::parse(line);
         // A tag block or prefix that never ends leaves nothing to handle.
-        if ((trimmed.startsWith(u'@') || trimmed.startsWith(u':')) && !trimmed.contains(u' ')) {
+        if (message.command().isEmpty() && (!message.tags().isEmpty() || message.prefix())) {
             DebugLog::write(u"Ignoring a line without a command: " + line);
             return;
         }
-        _handleMessage(IrcMessage::parse(line));
+        _handleMessage(message);
     });
 }
 

@@ -162,8 +162,8 @@ void TestIrcConnection::framing_data()
         << Chunks{":s NOTICE * :caf\xe9\r\n:s NOTICE * :caf\xc3\xa9\r\n"}
         << QStringList{":s NOTICE * café", ":s NOTICE * café"} << QStringList{};
     QTest::newRow("line without a command, then a good line")
-        << Chunks{"@only-tags\r\n:only-prefix\r\nPING :z\r\n"} << QStringList{"PING z"}
-        << QStringList{"PONG :z"};
+        << Chunks{"@only-tags\r\n:only-prefix\r\n  :spaced-prefix\r\nPING :z\r\n"}
+        << QStringList{"PING z"} << QStringList{"PONG :z"};
 }
 
 void TestIrcConnection::framing()
