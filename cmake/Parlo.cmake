@@ -53,6 +53,10 @@ function(parlo_add_layer)
   add_library(${L_NAME} STATIC ${sources})
   target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src/core)
   target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+  if(PARLO_BUILD_FUZZ)
+    # Coverage feedback for libFuzzer; the fuzz targets link the fuzzer itself.
+    target_compile_options(${L_NAME} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # One test per tst_*.cpp in the calling folder.
