@@ -15,18 +15,26 @@ QString IrcLineFramer::decode(QByteArrayView line)
     return QString::fromLatin1(line);
 }
 
+void IrcLineFramer::_dropLine(qsizetype size)
+{
+    DebugLog::write(QStringLiteral("Dropping a received line of %1 bytes (more than %2)")
+                        .arg(size)
+                        .arg(maxLineBytes));
+}
+
 void IrcLineFramer::_keepTail(QByteArrayView tail)
 {
-    if (tail.size() <= maxPendingBytes) {
+    // A final CR may be the start of the line end, its LF still to come.
+    const qsizetype length = tail.size() - (tail.endsWith('\r') ? 1 : 0);
+    if (length <= maxLineBytes) {
         _buffer = tail.toByteArray();
         return;
     }
     if (!_discarding) {
         DebugLog::write(
             QStringLiteral("Dropping received text of more than %1 bytes without a line end")
-                .arg(maxPendingBytes));
+                .arg(maxLineBytes));
         _discarding = true;
     }
-    // Keep a final CR: its LF may come with the next read.
     _buffer = tail.endsWith('\r') ? QByteArray(1, '\r') : QByteArray();
 }

@@ -9,8 +9,10 @@
 class IrcLineFramer
 {
 public:
-    // Text pending without a CR LF beyond this is dropped up to the next CR LF.
-    static constexpr qsizetype maxPendingBytes = 64 * 1024;
+    // A longer line (in bytes, without its CR LF) is dropped, however it arrives.
+    static constexpr qsizetype maxLineBytes = 64 * 1024;
+    // Held between reads: at most one line of the bound and the CR of its line end.
+    static constexpr qsizetype maxPendingBytes = maxLineBytes + 1;
 
     // Calls onLine(QString) for each complete, non-empty line in order.
     template<typename OnLine> void feed(QByteArrayView bytes, OnLine &&onLine);
@@ -24,6 +26,7 @@ private:
     template<typename OnLine>
     qsizetype _split(QByteArrayView data, qsizetype scanFrom, OnLine &onLine);
     void _keepTail(QByteArrayView tail);
+    void _dropLine(qsizetype size);
 
     QByteArray _buffer;
     bool _discarding = false;
@@ -60,10 +63,13 @@ qsizetype IrcLineFramer::_split(QByteArrayView data, qsizetype scanFrom, OnLine 
             pos = at + 1;
             continue;
         }
+        const qsizetype length = at - lineStart;
         if (_discarding)
             _discarding = false;
-        else if (at > lineStart)
-            onLine(decode(QByteArrayView(base + lineStart, at - lineStart)));
+        else if (length > maxLineBytes)
+            _dropLine(length);
+        else if (length > 0)
+            onLine(decode(QByteArrayView(base + lineStart, length)));
         lineStart = at + 2;
         pos = lineStart;
     }

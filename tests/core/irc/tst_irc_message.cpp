@@ -1,4 +1,6 @@
+#include "irc/irc_line_framer.h"
 #include "irc/irc_message.h"
+#include "platform/debug_log.h"
 
 #include <QTest>
 
@@ -26,7 +28,19 @@ private Q_SLOTS:
     void toRaw();
     void parseToRawRoundTrip_data();
     void parseToRawRoundTrip();
+    void framing_data();
+    void framing();
 };
+
+namespace {
+
+// Long lines are compared by length and letter, so a failure prints something readable.
+QString summary(const QString &line)
+{
+    return line.size() > 80 ? QStringLiteral("%1 x %2").arg(line.size()).arg(line[0]) : line;
+}
+
+} // namespace
 
 void TestIrcMessage::parse_data()
 {
@@ -254,6 +268,54 @@ void TestIrcMessage::parseToRawRoundTrip()
 {
     QFETCH(QString, line);
     QCOMPARE(IrcMessage::parse(line).toRaw(), line);
+}
+
+void TestIrcMessage::framing_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("dropped");
+
+    constexpr qsizetype bound = IrcLineFramer::maxLineBytes;
+    const QByteArray atBound(bound, 'x');
+    const QByteArray overBound(bound + 1, 'x');
+    const QByteArray half(bound / 2 + 1, 'x');
+    const QString keptAtBound = summary(QString(bound, u'x'));
+
+    QTest::newRow("line of the bound, one read")
+        << QList<QByteArray>{"PING :a\r\n" + atBound + "\r\nPING :b\r\n"}
+        << QStringList{"PING :a", keptAtBound, "PING :b"} << 0;
+    QTest::newRow("line of the bound, CR and LF in two reads")
+        << QList<QByteArray>{atBound + "\r", "\nPING :b\r\n"} << QStringList{keptAtBound, "PING :b"}
+        << 0;
+    QTest::newRow("longer line, one read")
+        << QList<QByteArray>{"PING :a\r\n" + overBound + "\r\nPING :b\r\n"}
+        << QStringList{"PING :a", "PING :b"} << 1;
+    QTest::newRow("longer line, two reads each under the bound")
+        << QList<QByteArray>{"PING :a\r\n" + half, half + "\r\nPING :b\r\n"}
+        << QStringList{"PING :a", "PING :b"} << 1;
+    QTest::newRow("longer line, no line end within the bound")
+        << QList<QByteArray>{overBound + "x", "xx\r\nPING :b\r\n"} << QStringList{"PING :b"} << 1;
+}
+
+void TestIrcMessage::framing()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QStringList log;
+    const DebugLog::Handler previous =
+        DebugLog::setHandler([&](const QString &line) { log.append(line); });
+    IrcLineFramer framer;
+    QStringList lines;
+    for (const QByteArray &read : reads)
+        framer.feed(read, [&](const QString &line) { lines.append(line); });
+    DebugLog::setHandler(previous);
+
+    QStringList summaries;
+    for (const QString &line : std::as_const(lines))
+        summaries.append(summary(line));
+    QTEST(summaries, "lines");
+    QTEST(int(log.filter(u"Dropping"_qs).size()), "dropped");
+    QVERIFY(framer.pendingBytes() == 0);
 }
 
 QTEST_GUILESS_MAIN(TestIrcMessage)
