@@ -8,11 +8,33 @@ void IrcLineFramer::clear()
     _discarding = false;
 }
 
+namespace {
+
+// Eight bytes at a time: most lines are all ASCII.
+bool isAscii(QByteArrayView bytes)
+{
+    const char *p = bytes.data();
+    qsizetype left = bytes.size();
+    quint64 seen = 0;
+    for (; left >= 8; p += 8, left -= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        seen |= word;
+    }
+    for (; left > 0; ++p, --left)
+        seen |= uchar(*p);
+    return (seen & 0x8080808080808080ULL) == 0;
+}
+
+} // namespace
+
 QString IrcLineFramer::decode(QByteArrayView line)
 {
-    if (line.isValidUtf8())
-        return QString::fromUtf8(line);
-    return QString::fromLatin1(line);
+    // ASCII decodes the same as Latin-1, the fallback for a line that is not valid UTF-8, and
+    // that decoder is faster: no validation pass, no over-allocation.
+    if (isAscii(line) || !line.isValidUtf8())
+        return QString::fromLatin1(line);
+    return QString::fromUtf8(line);
 }
 
 void IrcLineFramer::_dropLine(qsizetype size)

@@ -1,6 +1,13 @@
 #include "irc/irc_message.h"
 
+#include <QHash>
+#include <QVarLengthArray>
 #include <array>
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -26,8 +33,11 @@ bool isTrimmed(char16_t c)
     }
 }
 
-QStringView trimLeft(QStringView s)
+inline QStringView trimLeft(QStringView s)
 {
+    // Usually nothing to trim: answer that without a call.
+    if (!s.isEmpty() && s[0].unicode() > 0x20 && s[0].unicode() < 0x85)
+        return s;
     qsizetype i = 0;
     while (i < s.size() && isTrimmed(s[i].unicode()))
         ++i;
@@ -43,33 +53,32 @@ QStringView trim(QStringView s)
     return s.first(end);
 }
 
+// Equality of short texts, cheaper than QStringView's operator==. An empty view may have no
+// data pointer, which memcmp must not be given.
+bool same(QStringView a, QStringView b)
+{
+    return a.size() == b.size() &&
+        (a.isEmpty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(QChar)) == 0);
+}
+
 // Commands seen on every busy connection share one string each instead of
 // allocating per line.
 QString commandText(QStringView raw)
 {
-    bool upper = true;
-    bool digits = raw.size() == 3;
-    for (QChar c : raw) {
-        const char16_t u = c.unicode();
-        if (u >= 'a' && u <= 'z')
-            upper = false;
-        else if (u > 0x7F)
-            upper = false;
-        if (u < '0' || u > '9')
-            digits = false;
+    if (raw.size() == 3) {
+        const unsigned a = raw[0].unicode() - u'0';
+        const unsigned b = raw[1].unicode() - u'0';
+        const unsigned c = raw[2].unicode() - u'0';
+        if (a <= 9 && b <= 9 && c <= 9) {
+            static const auto numerics = [] {
+                std::array<QString, 1000> all;
+                for (int i = 0; i < 1000; ++i)
+                    all[i] = QString::number(i).rightJustified(3, u'0');
+                return all;
+            }();
+            return numerics[a * 100 + b * 10 + c];
+        }
     }
-    if (digits) {
-        static const auto numerics = [] {
-            std::array<QString, 1000> all;
-            for (int i = 0; i < 1000; ++i)
-                all[i] = QString::number(i).rightJustified(3, u'0');
-            return all;
-        }();
-        return numerics[(raw[0].unicode() - '0') * 100 + (raw[1].unicode() - '0') * 10 +
-                        (raw[2].unicode() - '0')];
-    }
-    if (!upper)
-        return raw.toString().toUpper();
     static const QString common[] = {
         QStringLiteral("PRIVMSG"), QStringLiteral("NOTICE"),  QStringLiteral("JOIN"),
         QStringLiteral("PART"),    QStringLiteral("QUIT"),    QStringLiteral("NICK"),
@@ -78,8 +87,12 @@ QString commandText(QStringView raw)
         QStringLiteral("AWAY"),    QStringLiteral("ACCOUNT"), QStringLiteral("TAGMSG"),
     };
     for (const QString &c : common) {
-        if (c.size() == raw.size() && QStringView(c) == raw)
+        if (same(c, raw))
             return c;
+    }
+    for (QChar c : raw) {
+        if ((c >= u'a' && c <= u'z') || c.unicode() > 0x7F)
+            return raw.toString().toUpper();
     }
     return raw.toString();
 }
@@ -92,10 +105,122 @@ QString tagKey(QStringView raw)
         QStringLiteral("batch"), QStringLiteral("label"),
     };
     for (const QString &k : common) {
-        if (k.size() == raw.size() && QStringView(k) == raw)
+        if (same(k, raw))
             return k;
     }
     return raw.toString();
+}
+
+// The position of the first of `units` in s at or after `from`, else s.size(). Scans are
+// most of the parser's work, so where SSE2 is there they look at eight units per step.
+template<char16_t... units> qsizetype findFirst(QStringView s, qsizetype from = 0)
+{
+    const char16_t *begin = s.utf16();
+    const char16_t *p = begin + from;
+    const char16_t *end = begin + s.size();
+#if defined(__SSE2__)
+    for (; end - p >= 8; p += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(chunk, _mm_set1_epi16(short(units))))), ...);
+        if (const int mask = _mm_movemask_epi8(hits))
+            return p - begin + std::countr_zero(unsigned(mask)) / 2;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (((*p == units) || ...))
+            break;
+    }
+    return p - begin;
+}
+
+// A tag key inside the line, as a hash key. Qt's own string hash costs over 100 ns per
+// short key here; tag keys are short, so a multiply per character is enough. The seed is
+// Qt's random per-process one, so keys that collide cannot be chosen in advance.
+struct TagKeyView
+{
+    QStringView text;
+    friend bool operator==(TagKeyView a, TagKeyView b) { return same(a.text, b.text); }
+};
+
+size_t qHash(TagKeyView key, size_t seed)
+{
+    quint64 h = seed ^ 0xcbf29ce484222325ULL;
+    for (QChar c : key.text)
+        h = (h ^ c.unicode()) * 0x100000001b3ULL;
+    // Spread every bit into the low ones, which pick the bucket.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return size_t(h ^ (h >> 33));
+}
+
+// Finds a tag's position by key. A few tags are scanned; past a handful, a key→position
+// hash keeps a line with a flood of tags linear in its length. Its keys are views of the
+// line or of stored keys, both unchanged while the line is parsed.
+class TagIndex
+{
+public:
+    // The position of key's tag, or -1 when it is new and will be appended as the next one.
+    // `after` is the rest of the line, from the end of this tag on.
+    qsizetype find(const IrcMessage::Tags &tags, QStringView key, QStringView after)
+    {
+        if (_byKey.isEmpty()) {
+            if (tags.size() < hashFrom) {
+                for (qsizetype i = 0; i < tags.size(); ++i) {
+                    if (same(tags[i].first, key))
+                        return i;
+                }
+                return -1;
+            }
+            // Sized once for the tags still to come, rather than rehashed as they arrive.
+            const QStringView block = after.first(findFirst<u' '>(after));
+            _byKey.reserve(tags.size() + block.count(u';') + 1);
+            for (qsizetype i = 0; i < tags.size(); ++i)
+                _byKey.insert({tags[i].first}, i + 1);
+        }
+        // One lookup that also inserts; positions are stored plus one, so 0 means new.
+        qsizetype &slot = _byKey[{key}];
+        if (slot == 0) {
+            slot = tags.size() + 1;
+            return -1;
+        }
+        return slot - 1;
+    }
+
+private:
+    static constexpr qsizetype hashFrom = 16;
+    QHash<TagKeyView, qsizetype> _byKey;
+};
+
+// Reads the tag block that opens `line` with '@' into tags, noting which one is the time
+// tag; returns where the block ends.
+qsizetype readTags(QStringView line, IrcMessage::Tags &tags, qsizetype &timeTag)
+{
+    tags.reserve(4);
+    TagIndex index;
+    for (qsizetype start = 1;;) {
+        const qsizetype end = findFirst<u';', u' '>(line, start);
+        const QStringView piece = line.sliced(start, end - start);
+        const qsizetype eq = findFirst<u'='>(piece);
+        const QStringView key = piece.first(eq);
+        const QStringView raw = eq < piece.size() ? piece.sliced(eq + 1) : QStringView();
+        QString value =
+            findFirst<u'\\'>(raw) < raw.size() ? IrcMessage::unescapeTagValue(raw) : raw.toString();
+        qsizetype at = index.find(tags, key, line.sliced(end));
+        if (at >= 0) {
+            tags[at].second = std::move(value);
+        } else {
+            at = tags.size();
+            tags.emplaceBack(tagKey(key), std::move(value));
+        }
+        if (same(key, u"time"))
+            timeTag = at;
+        if (end == line.size() || line[end] == u' ')
+            return end;
+        start = end + 1;
+    }
 }
 
 int digitsAt(QStringView s, qsizetype pos, int count)
@@ -203,67 +328,61 @@ IrcMessage::IrcMessage(Tags tags, std::optional<QString> prefix, QString command
 
 IrcMessage IrcMessage::parse(QStringView line)
 {
+    return _parse(line, std::nullopt);
+}
+
+IrcMessage IrcMessage::parse(QStringView line, qint64 receivedMs)
+{
+    return _parse(line, receivedMs);
+}
+
+IrcMessage IrcMessage::_parse(QStringView line, std::optional<qint64> receivedMs)
+{
     IrcMessage m;
     QStringView rest = trim(line);
 
+    qsizetype timeTag = -1;
     if (rest.startsWith(u'@')) {
-        const qsizetype space = rest.indexOf(u' ');
-        const QStringView block = space < 0 ? rest.sliced(1) : rest.sliced(1, space - 1);
-        rest = space < 0 ? QStringView() : trimLeft(rest.sliced(space + 1));
-        m._tags.reserve(4);
-        qsizetype start = 0;
-        while (start <= block.size()) {
-            qsizetype end = block.indexOf(u';', start);
-            if (end < 0)
-                end = block.size();
-            const QStringView piece = block.sliced(start, end - start);
-            const qsizetype eq = piece.indexOf(u'=');
-            QString key = tagKey(eq < 0 ? piece : piece.first(eq));
-            QString value = eq < 0 ? QString() : unescapeTagValue(piece.sliced(eq + 1));
-            auto existing = std::find_if(m._tags.begin(), m._tags.end(),
-                                         [&](const auto &t) { return t.first == key; });
-            if (existing != m._tags.end())
-                existing->second = std::move(value);
-            else
-                m._tags.emplaceBack(std::move(key), std::move(value));
-            start = end + 1;
-        }
+        const qsizetype end = readTags(rest, m._tags, timeTag);
+        rest = end < rest.size() ? trimLeft(rest.sliced(end + 1)) : QStringView();
     }
 
     if (rest.startsWith(u':')) {
-        const qsizetype space = rest.indexOf(u' ');
-        m._prefix = (space < 0 ? rest.sliced(1) : rest.sliced(1, space - 1)).toString();
-        rest = space < 0 ? QStringView() : trimLeft(rest.sliced(space + 1));
+        const qsizetype space = findFirst<u' '>(rest);
+        m._prefix = rest.sliced(1, space - 1).toString();
+        rest = space < rest.size() ? trimLeft(rest.sliced(space + 1)) : QStringView();
     }
 
-    const qsizetype space = rest.indexOf(u' ');
-    m._command = commandText(space < 0 ? rest : rest.first(space));
-    if (space >= 0) {
+    const qsizetype space = findFirst<u' '>(rest);
+    m._command = commandText(rest.first(space));
+    if (space < rest.size()) {
+        // Cut first, so the list is allocated once at its final size.
+        QVarLengthArray<QStringView, 16> pieces;
         QStringView params = trimLeft(rest.sliced(space + 1));
-        m._params.reserve(4);
         while (!params.isEmpty()) {
             if (params.startsWith(u':')) {
-                m._params.append(params.sliced(1).toString());
+                pieces.append(params.sliced(1));
                 break;
             }
-            const qsizetype next = params.indexOf(u' ');
-            if (next < 0) {
-                m._params.append(params.toString());
+            const qsizetype next = findFirst<u' '>(params);
+            if (next == params.size()) {
+                pieces.append(params);
                 break;
             }
-            m._params.append(params.first(next).toString());
+            pieces.append(params.first(next));
             params = trimLeft(params.sliced(next + 1));
         }
+        m._params.reserve(pieces.size());
+        for (QStringView piece : pieces)
+            m._params.append(piece.toString());
     }
 
     std::optional<qint64> time;
-    for (const auto &[key, value] : std::as_const(m._tags)) {
-        if (key == u"time") {
-            time = parseIsoTime(value);
-            break;
-        }
-    }
-    m._timeMs = time ? *time : QDateTime::currentMSecsSinceEpoch();
+    if (timeTag >= 0)
+        time = parseIsoTime(m._tags[timeTag].second);
+    if (!time)
+        time = receivedMs ? *receivedMs : QDateTime::currentMSecsSinceEpoch();
+    m._timeMs = *time;
     return m;
 }
 

@@ -19,7 +19,10 @@ public:
     IrcMessage(Tags tags, std::optional<QString> prefix, QString command, QStringList params,
                std::optional<qint64> timeMs = std::nullopt);
 
+    // Without a valid time tag, the message takes the clock's current time...
     static IrcMessage parse(QStringView line);
+    // ...or receivedMs: lines of one read arrived together, so the clock is read once per read.
+    static IrcMessage parse(QStringView line, qint64 receivedMs);
 
     const Tags &tags() const { return _tags; }
     const std::optional<QString> &prefix() const { return _prefix; }
@@ -47,6 +50,8 @@ public:
     static QString escapeTagValue(const QString &value);
 
 private:
+    static IrcMessage _parse(QStringView line, std::optional<qint64> receivedMs);
+
     Tags _tags;
     std::optional<QString> _prefix;
     QString _command;

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void serverTime_data();
     void serverTime();
     void timeFallsBackToClock();
+    void timeFallsBackToReceipt_data();
+    void timeFallsBackToReceipt();
     void toRaw_data();
     void toRaw();
     void parseToRawRoundTrip_data();
@@ -80,6 +82,20 @@ void TestIrcMessage::parse_data()
         << "@a;b= PING" << Tags{{"a", ""}, {"b", ""}} << none << "PING" << QStringList{};
     QTest::newRow("repeated tag keeps first position")
         << "@a=1;b=2;a=3 PING" << Tags{{"a", "3"}, {"b", "2"}} << none << "PING" << QStringList{};
+    {
+        // Past a handful of tags the parser finds repeats through a hash.
+        QString line = QStringLiteral("@");
+        Tags tags;
+        for (int i = 0; i < 30; ++i) {
+            line += QStringLiteral("k%1=%1;").arg(i);
+            tags.append({QStringLiteral("k%1").arg(i), QString::number(i)});
+        }
+        line += QStringLiteral("k3=again;k25=later;k3=last;k30 PING");
+        tags[3].second = QStringLiteral("last");
+        tags[25].second = QStringLiteral("later");
+        tags.append({QStringLiteral("k30"), QString()});
+        QTest::newRow("many tags with repeats") << line << tags << none << "PING" << QStringList{};
+    }
     QTest::newRow("escaped tag value")
         << "@k=a\\sb\\:c PING x" << Tags{{"k", "a b;c"}} << none << "PING" << QStringList{"x"};
     QTest::newRow("spaces after tags and prefix")
@@ -225,6 +241,23 @@ void TestIrcMessage::timeFallsBackToClock()
     }
 }
 
+void TestIrcMessage::timeFallsBackToReceipt_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qint64>("timeMs");
+    QTest::newRow("no time tag") << "PING :x" << qint64(1234);
+    QTest::newRow("other tags") << "@msgid=1 PING :x" << qint64(1234);
+    QTest::newRow("invalid time tag") << "@time=yesterday PING :x" << qint64(1234);
+    QTest::newRow("valid time tag wins")
+        << "@time=1970-01-01T00:00:05.000Z PING :x" << qint64(5000);
+}
+
+void TestIrcMessage::timeFallsBackToReceipt()
+{
+    QFETCH(QString, line);
+    QTEST(IrcMessage::parse(line, 1234).timeMs(), "timeMs");
+}
+
 void TestIrcMessage::toRaw_data()
 {
     QTest::addColumn<Tags>("tags");
@@ -296,6 +329,13 @@ void TestIrcMessage::framing_data()
         << QStringList{"PING :a", "PING :b"} << 1;
     QTest::newRow("longer line, no line end within the bound")
         << QList<QByteArray>{overBound + "x", "xx\r\nPING :b\r\n"} << QStringList{"PING :b"} << 1;
+    QTest::newRow("UTF-8, ASCII, Latin-1 and byte order marks")
+        << QList<QByteArray>{"\xEF\xBB\xBFPING :a\r\nPRIVMSG #a :gr\xC3\xBC\xC3\x9F\r\n"
+                             "PRIVMSG #a :gr\xFC\xDF\r\n\xEF\xBB\xBFPING :b\r\nPING "
+                             ":\xEF\xBB\xBF\r\n"}
+        << QStringList{"PING :a", u"PRIVMSG #a :grüß"_qs, u"PRIVMSG #a :grüß"_qs, "PING :b",
+                       u"PING :\uFEFF"_qs}
+        << 0;
 }
 
 void TestIrcMessage::framing()
