@@ -119,3 +119,17 @@ QString IrcCommands::topic(const QString &channel, const QString &topic)
 {
     return u"TOPIC " + channel + u" :" + topic;
 }
+
+std::optional<QString> IrcCommands::maskedServicesText(const QString &target, const QString &text)
+{
+    if (!target.endsWith(QLatin1StringView("Serv"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString trimmed = text.trimmed();
+    for (const QLatin1StringView word :
+         {QLatin1StringView("IDENTIFY"), QLatin1StringView("REGISTER")}) {
+        if (trimmed.startsWith(word, Qt::CaseInsensitive) &&
+            (trimmed.size() == word.size() || trimmed.at(word.size()).isSpace()))
+            return trimmed.first(word.size()).toUpper() + QStringLiteral(" ****");
+    }
+    return std::nullopt;
+}

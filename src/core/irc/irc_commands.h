@@ -27,4 +27,8 @@ QString unban(const QString &channel, const QString &mask);
 QString kick(const QString &channel, const QString &nick,
              const std::optional<QString> &reason = std::nullopt);
 QString topic(const QString &channel, const QString &topic);
+
+// A message to services (a nick ending in "Serv") that carries a password (IDENTIFY,
+// REGISTER) as it may be logged, stored or shown: "IDENTIFY ****". Other text: nothing.
+std::optional<QString> maskedServicesText(const QString &target, const QString &text);
 } // namespace IrcCommands

@@ -162,6 +162,11 @@ QCoro::Task<> IrcConnection::connect()
     _setState(IrcConnectionState::connecting);
     _framer.clear();
     _pingOutstanding = false;
+    // A reconnect registers afresh: the nick of the last connection (taken after a
+    // collision, say) and its login no longer hold.
+    _currentNick = _config.nickname;
+    _registrationTimeMs = 0;
+    _loggedIn = false;
 
     auto *socket = new QSslSocket(this);
     _socket = socket;
@@ -190,7 +195,7 @@ QCoro::Task<> IrcConnection::connect()
 
     QObject::connect(socket, &QIODevice::readyRead, this, [this, socket] {
         if (_socket == socket)
-            _handleData(socket->readAll());
+            _onReadyRead();
     });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
                      [this, socket](QAbstractSocket::SocketError error) {
@@ -207,7 +212,23 @@ QCoro::Task<> IrcConnection::connect()
     _startPingTimer();
     // Data that arrived together with the handshake's end is waiting already.
     if (socket->bytesAvailable() > 0)
-        _handleData(socket->readAll());
+        _onReadyRead();
+}
+
+void IrcConnection::_onReadyRead()
+{
+    // One slice per turn of the event loop: a flood then moves through the session and into
+    // the store in small steps, instead of each stage taking the whole backlog in one pass.
+    constexpr qint64 readSlice = 64 * 1024;
+    _readScheduled = false;
+    QSslSocket *socket = _socket.data();
+    if (!socket)
+        return;
+    _handleData(socket->read(readSlice));
+    if (_socket == socket && socket->bytesAvailable() > 0 && !_readScheduled) {
+        _readScheduled = true;
+        QMetaObject::invokeMethod(this, &IrcConnection::_onReadyRead, Qt::QueuedConnection);
+    }
 }
 
 QCoro::Task<> IrcConnection::disconnect(bool reconnect)
@@ -280,22 +301,26 @@ QString IrcConnection::_maskSecrets(const QString &line)
             return line;
         return QStringLiteral("AUTHENTICATE ") + mask;
     }
-    // Only a message to NickServ naming IDENTIFY is worth parsing.
+    // Only a message naming IDENTIFY or REGISTER is worth parsing.
     if (startsWithWord(line, QLatin1StringView("PRIVMSG")) &&
-        line.contains(QLatin1StringView("IDENTIFY"), Qt::CaseInsensitive)) {
+        (line.contains(QLatin1StringView("IDENTIFY"), Qt::CaseInsensitive) ||
+         line.contains(QLatin1StringView("REGISTER"), Qt::CaseInsensitive))) {
         const IrcMessage parsed = IrcMessage::parse(line);
-        if (parsed.params().size() >= 2 &&
-            parsed.params().first().compare(u"NickServ", Qt::CaseInsensitive) == 0 &&
-            startsWithWord(parsed.params().at(1).trimmed(), QLatin1StringView("IDENTIFY")))
-            return u"PRIVMSG " + parsed.params().first() + u" :IDENTIFY " + mask;
+        if (parsed.params().size() >= 2) {
+            if (const auto masked =
+                    IrcCommands::maskedServicesText(parsed.params().first(), parsed.params().at(1)))
+                return u"PRIVMSG " + parsed.params().first() + u" :" + *masked;
+        }
     }
     return line;
 }
 
 void IrcConnection::_handleData(QByteArrayView bytes)
 {
-    _framer.feed(bytes, [this](const QString &line) {
-        IrcMessage message = IrcMessage::parse(line);
+    // The lines of one read arrived together: one clock reading serves them all.
+    const qint64 receivedMs = QDateTime::currentMSecsSinceEpoch();
+    _framer.feed(bytes, [this, receivedMs](const QString &line) {
+        IrcMessage message = IrcMessage::parse(line, receivedMs);
         // A tag block or prefix that never ends leaves nothing to handle.
         if (message.command().isEmpty() && (!message.tags().isEmpty() || message.prefix())) {
             DebugLog::write(u"Ignoring a line without a command: " + line);
@@ -322,15 +347,25 @@ void IrcConnection::_handleMessage(const IrcMessage &message)
             !message.params().isEmpty())
             _currentNick = message.params().first();
     } else if (command == u"001") {
+        // The server names the nick it registered, whatever we asked for.
+        if (!message.param(0).isEmpty())
+            _currentNick = message.param(0);
+        _registrationTimeMs = message.timeMs();
         _setState(IrcConnectionState::connected);
     } else if (command == u"433") {
         _currentNick += u'_';
         send(IrcCommands::nick(_currentNick));
+    } else if (command == u"900") {
+        _loggedIn = true;
+    } else if (command == u"901") {
+        _loggedIn = false;
     } else if (command == u"903") {
-        send(QStringLiteral("CAP END"));
+        if (!_isRegistered())
+            send(QStringLiteral("CAP END"));
     } else if (command == u"904" || command == u"906") {
         _handleError(QStringLiteral("SASL authentication failed"));
-        send(QStringLiteral("CAP END"));
+        if (!_isRegistered())
+            send(QStringLiteral("CAP END"));
     }
     _publisher.post([this, message] { Q_EMIT messages(message); });
 }
@@ -350,42 +385,68 @@ void IrcConnection::_handleCap(const IrcMessage &message)
             _availableCaps.insert(cap);
         if (params.size() > 2 && params.at(2) == u"*")
             return;
-        QStringList wanted;
-        for (const QString &cap : requestedCaps()) {
-            for (const QString &offered : std::as_const(_availableCaps)) {
-                if (offered.startsWith(cap)) {
-                    wanted << cap;
-                    break;
-                }
-            }
-        }
-        if (wanted.isEmpty())
-            send(QStringLiteral("CAP END"));
-        else
-            send(u"CAP REQ :" + wanted.join(u' '));
+        _requestCaps(_availableCaps.values());
     } else if (sub == u"ACK") {
         // A leading "-" acknowledges that a capability was turned off.
+        bool saslAcked = false;
         for (const QString &cap : std::as_const(listed)) {
-            if (cap.startsWith(u'-'))
+            if (cap.startsWith(u'-')) {
                 _enabledCaps.remove(cap.sliced(1));
-            else
+            } else {
                 _enabledCaps.insert(cap);
+                saslAcked = saslAcked || cap == u"sasl";
+            }
         }
-        if (_enabledCaps.contains(QStringLiteral("sasl")) && _saslHandler) {
+        if (_isRegistered()) {
+            // Offered late (the services came back after us): log in now if still out.
+            if (saslAcked && _saslHandler && !_loggedIn)
+                send(QStringLiteral("AUTHENTICATE PLAIN"));
+        } else if (_enabledCaps.contains(QStringLiteral("sasl")) && _saslHandler) {
             _setState(IrcConnectionState::authenticating);
             send(QStringLiteral("AUTHENTICATE PLAIN"));
         } else {
             send(QStringLiteral("CAP END"));
         }
     } else if (sub == u"NAK") {
-        send(QStringLiteral("CAP END"));
+        if (!_isRegistered())
+            send(QStringLiteral("CAP END"));
     } else if (sub == u"NEW") {
         for (const QString &cap : std::as_const(listed))
             _availableCaps.insert(cap);
+        QStringList fresh;
+        for (const QString &cap : std::as_const(listed)) {
+            if (!_enabledCaps.contains(cap.section(u'=', 0, 0)))
+                fresh << cap;
+        }
+        _requestCaps(fresh);
     } else if (sub == u"DEL") {
         for (const QString &cap : std::as_const(listed))
             _enabledCaps.remove(cap);
     }
+}
+
+// Asks for those of the offered capabilities that the client wants. During registration an
+// offer with nothing wanted ends the negotiation; later it is just ignored.
+void IrcConnection::_requestCaps(const QStringList &offered)
+{
+    QStringList wanted;
+    for (const QString &cap : requestedCaps()) {
+        for (const QString &candidate : offered) {
+            if (candidate.startsWith(cap)) {
+                wanted << cap;
+                break;
+            }
+        }
+    }
+    if (!wanted.isEmpty())
+        send(u"CAP REQ :" + wanted.join(u' '));
+    else if (!_isRegistered())
+        send(QStringLiteral("CAP END"));
+}
+
+bool IrcConnection::_isRegistered() const
+{
+    return _state == IrcConnectionState::connected;
 }
 
 void IrcConnection::_startRegistration()

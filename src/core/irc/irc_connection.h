@@ -67,6 +67,11 @@ public:
     const QString &currentNick() const { return _currentNick; }
     const QSet<QString> &availableCaps() const { return _availableCaps; }
     const QSet<QString> &enabledCaps() const { return _enabledCaps; }
+    // When this connection registered (001), on the server's clock when it stamps its lines;
+    // 0 before that.
+    qint64 registrationTimeMs() const { return _registrationTimeMs; }
+    // Logged in to an account (900), by SASL or by the services.
+    bool isLoggedIn() const { return _loggedIn; }
 
     static const QStringList &requestedCaps();
 
@@ -89,6 +94,9 @@ private:
     void _handleError(const QString &text);
     void _handleMessage(const IrcMessage &message);
     void _handleCap(const IrcMessage &message);
+    void _requestCaps(const QStringList &offered);
+    bool _isRegistered() const;
+    void _onReadyRead();
     void _startRegistration();
     void _startPingTimer();
     void _onPingTick();
@@ -104,6 +112,9 @@ private:
     IrcConnectionConfig _config;
     IrcConnectionState _state = IrcConnectionState::disconnected;
     QString _currentNick;
+    qint64 _registrationTimeMs = 0;
+    bool _loggedIn = false;
+    bool _readScheduled = false;
     QSet<QString> _availableCaps;
     QSet<QString> _enabledCaps;
     std::optional<SaslHandler> _saslHandler;

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void capabilityNegotiation_data();
     void capabilityNegotiation();
     void nickInUseTwice();
+    void ownNickFollowsEachRegistration();
     void listenersSeeStateAfterWholeRead();
     void keepAliveTimeoutReconnects();
     void answeredKeepAliveStaysUp();
@@ -257,6 +258,45 @@ void TestIrcConnection::capabilityNegotiation_data()
         << true << QStringList{"CAP * ACK :sasl", "CAP * ACK :-sasl"}
         << QStringList{"AUTHENTICATE PLAIN", "CAP END"} << IrcConnectionState::authenticating
         << QStringList{};
+    const auto connected = IrcConnectionState::connected;
+    const QStringList registered = {"CAP * LS :multi-prefix", "CAP * ACK :multi-prefix",
+                                    ":srv 001 n :Welcome"};
+    QTest::newRow("SASL offered after registration logs in then")
+        << true
+        << registered +
+            QStringList{"CAP * NEW :sasl=PLAIN away-notify vendor/x", "CAP * ACK :away-notify sasl",
+                        "AUTHENTICATE +", ":srv 900 n n!u@h acct :You are now logged in",
+                        ":srv 903 n :SASL authentication successful"}
+        << QStringList{"CAP REQ :multi-prefix", "CAP END", "CAP REQ :away-notify sasl",
+                       "AUTHENTICATE PLAIN", "AUTHENTICATE " + response}
+        << connected << QStringList{};
+    QTest::newRow("SASL offered again while logged in")
+        << true
+        << QStringList{"CAP * LS :sasl",
+                       "CAP * ACK :sasl",
+                       "AUTHENTICATE +",
+                       ":srv 900 n n!u@h acct :You are now logged in",
+                       ":srv 903 n :SASL authentication successful",
+                       ":srv 001 n :Welcome",
+                       "CAP * DEL :sasl",
+                       "CAP * NEW :sasl",
+                       "CAP * ACK :sasl"}
+        << QStringList{"CAP REQ :sasl", "AUTHENTICATE PLAIN", "AUTHENTICATE " + response, "CAP END",
+                       "CAP REQ :sasl"}
+        << connected << QStringList{};
+    QTest::newRow("late offer without credentials or of nothing wanted")
+        << false
+        << registered + QStringList{"CAP * NEW :vendor/x", "CAP * NEW :sasl", "CAP * ACK :sasl"}
+        << QStringList{"CAP REQ :multi-prefix", "CAP END", "CAP REQ :sasl"} << connected
+        << QStringList{};
+    QTest::newRow("late SASL refused sends no CAP END")
+        << true
+        << registered +
+            QStringList{"CAP * NEW :sasl", "CAP * ACK :sasl", "AUTHENTICATE +",
+                        ":srv 904 n :SASL authentication failed"}
+        << QStringList{"CAP REQ :multi-prefix", "CAP END", "CAP REQ :sasl", "AUTHENTICATE PLAIN",
+                       "AUTHENTICATE " + response}
+        << connected << QStringList{"SASL authentication failed"};
     QTest::newRow("001 completes registration")
         << false << QStringList{"CAP * LS :foo", ":srv 001 n :Welcome"} << QStringList{"CAP END"}
         << IrcConnectionState::connected << QStringList{};
@@ -302,6 +342,34 @@ void TestIrcConnection::nickInUseTwice()
     QVERIFY(_server->waitForLine("PONG :end"));
     QCOMPARE(_server->received(), (QStringList{"NICK n_", "NICK n__", "PONG :end"}));
     QCOMPARE(c->currentNick(), "n__");
+}
+
+void TestIrcConnection::ownNickFollowsEachRegistration()
+{
+    IrcConnectionConfig config;
+    config.autoReconnect = true;
+    auto c = _make(config);
+    QVERIFY(_connectAndRegister(*c));
+    _server->sendLine(":srv 433 * n :in use");
+    QVERIFY(_server->waitForLine("NICK n_"));
+    _server->sendLine(":srv 001 n_ :Welcome");
+    QTRY_COMPARE(c->state(), IrcConnectionState::connected);
+    QCOMPARE(c->currentNick(), "n_");
+
+    // The configured nick is free again after the drop: the server registers it.
+    _server->clearReceived();
+    _server->closeClient();
+    QVERIFY(_server->waitForClient(3000));
+    QVERIFY(_server->waitForLine("USER n 0 * :n"));
+    _server->sendLine(":srv 001 n :Welcome");
+    QTRY_COMPARE(c->state(), IrcConnectionState::connected);
+    QCOMPARE(c->currentNick(), "n");
+
+    // A server may register another nick than the one asked for (cut to its length, say).
+    _server->closeClient();
+    QVERIFY(_server->waitForClient(3000));
+    _server->sendLine(":srv 001 shortn :Welcome");
+    QTRY_COMPARE(c->currentNick(), "shortn");
 }
 
 void TestIrcConnection::listenersSeeStateAfterWholeRead()
@@ -375,7 +443,7 @@ void TestIrcConnection::serverCloseReconnectsAndDisconnectCancels()
     QVERIFY(_server->waitForLine("USER n 0 * :n"));
     QCOMPARE(_server->received().first(), "CAP LS 302");
     QVERIFY(_server->received().contains("NICK n")); // the configured nick, at every registration
-    QCOMPARE(c->currentNick(), "n_");
+    QCOMPARE(c->currentNick(), "n");
     QCOMPARE(errors.first().at(0).toString(), "Connection closed");
 
     // Close again, then cancel the pending attempt.
@@ -519,7 +587,9 @@ void TestIrcConnection::secretsMaskedInLog()
     _server->sendLine("AUTHENTICATE +");
     c->send("PRIVMSG NickServ :IDENTIFY acct nick-secret");
     c->send("privmsg nickserv :identify nick-secret2");
-    QVERIFY(_server->waitForLine("privmsg nickserv :identify nick-secret2"));
+    c->send("PRIVMSG NickServ :REGISTER nick-secret3 me@example.org");
+    c->send("PRIVMSG OperServ :identify nick-secret4");
+    QVERIFY(_server->waitForLine("PRIVMSG OperServ :identify nick-secret4"));
     const QString response = SaslHandler("acct", "sasl-secret").getPlainResponse();
     QVERIFY(_server->received().contains("AUTHENTICATE " + response));
     const QString all = _log.join('\n');
@@ -530,6 +600,8 @@ void TestIrcConnection::secretsMaskedInLog()
     QVERIFY(_log.contains(">>> AUTHENTICATE PLAIN"));
     QVERIFY(_log.contains(">>> AUTHENTICATE ****"));
     QVERIFY(_log.contains(">>> PRIVMSG NickServ :IDENTIFY ****"));
+    QVERIFY(_log.contains(">>> PRIVMSG NickServ :REGISTER ****"));
+    QVERIFY(_log.contains(">>> PRIVMSG OperServ :IDENTIFY ****"));
     QVERIFY(_log.contains(">>> NICK n"));
 }
 
