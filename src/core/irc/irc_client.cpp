@@ -4,6 +4,7 @@
 #include "platform/debug_log.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -109,7 +110,33 @@ void IrcClient::partChannel(const QString &channel, const std::optional<QString>
 
 void IrcClient::identify(const QString &password, const std::optional<QString> &account)
 {
+    _pendingIdentify = PendingIdentify{password, account};
     _send(IrcCommands::identify(password, account));
+}
+
+void IrcClient::_retryIdentify()
+{
+    if (!_pendingIdentify || !_pendingIdentify->refused || _pendingIdentify->resent)
+        return;
+    _pendingIdentify->resent = true;
+    _send(IrcCommands::identify(_pendingIdentify->password, _pendingIdentify->account));
+}
+
+bool IrcClient::_offersSasl(const IrcMessage &message)
+{
+    const QString &offered = message.params().last();
+    for (const QStringView cap : QStringView(offered).tokenize(u' ', Qt::SkipEmptyParts)) {
+        if (cap == u"sasl" || cap.startsWith(u"sasl="))
+            return true;
+    }
+    return false;
+}
+
+bool IrcClient::_isReplay(const IrcMessage &message) const
+{
+    // Only the server's own stamp can be compared with the registration's.
+    const qint64 registered = _connection ? _connection->registrationTimeMs() : 0;
+    return registered > 0 && message.timeMs() < registered && message.tag(u"time").has_value();
 }
 
 void IrcClient::setTopic(const QString &channel, const QString &topic)
@@ -171,7 +198,9 @@ void IrcClient::requestChannelList()
 
 void IrcClient::_sendOwn(const QString &target, const QString &text, MessageType type)
 {
-    const ChatMessage chat(_ids.next(), _serverId(), target, currentNick(), text,
+    // A password typed to the services is kept and shown masked; the wire has it as typed.
+    const ChatMessage chat(_ids.next(), _serverId(), target, currentNick(),
+                           IrcCommands::maskedServicesText(target, text).value_or(text),
                            QDateTime::currentDateTime(), type, true);
     if (_isChannel(target)) {
         if (const ChannelPtr channel = _channel(target))
@@ -218,8 +247,13 @@ ChatMessage IrcClient::_makeMessage(QString id, QString target, QString sender, 
                                     const IrcMessage &message, MessageType type,
                                     bool isOwnMessage) const
 {
+    MessageTags tags;
+    if (std::optional<QString> msgid = message.tag(u"msgid"))
+        tags.insert(QStringLiteral("msgid"), *msgid);
     return ChatMessage(std::move(id), _serverId(), std::move(target), std::move(sender),
-                       std::move(content), message.time(), type, isOwnMessage);
+                       std::move(content), message.time(), type, isOwnMessage, false,
+                       std::move(tags))
+        .withDelivery(false, _isReplay(message));
 }
 
 void IrcClient::_handleMessage(const IrcMessage &message)
@@ -263,6 +297,10 @@ void IrcClient::_handleMessage(const IrcMessage &message)
         _handleNeedReggedNick(message);
     else if (command == u"401")
         _handleNoSuchNick(message);
+    else if (command == u"900")
+        _pendingIdentify.reset();
+    else if (command == u"CAP" && message.param(1) == u"NEW" && _offersSasl(message))
+        _retryIdentify();
 }
 
 void IrcClient::_logMalformed(const IrcMessage &message)
@@ -302,7 +340,13 @@ void IrcClient::_handlePrivmsg(const IrcMessage &message)
 void IrcClient::_fileChannelText(const QString &target, const ChatMessage &chat)
 {
     if (const ChannelPtr channel = _channel(target)) {
-        const bool unread = target.toLower() != _activeChannel;
+        if (chat.isReplay()) {
+            const QList<ChatMessage> &held = channel->messages();
+            if (std::any_of(held.crbegin(), held.crend(),
+                            [&](const ChatMessage &m) { return chat.isSameLineAs(m); }))
+                return;
+        }
+        const bool unread = !chat.isReplay() && target.toLower() != _activeChannel;
         channel->addMessage(chat, currentNick(), unread);
         _publishChannel(channel);
     }
@@ -355,9 +399,15 @@ void IrcClient::_handleNotice(const IrcMessage &message)
         return;
     }
     const QString target = message.params().first();
-    const ChatMessage chat =
+    // A server writes under its own name (no "!user@host") or under none.
+    const bool fromServer = !message.prefix() || !message.prefix()->contains(u'!');
+    const ChatMessage made =
         _makeMessage(_ids.next(), target, message.nick().value_or(QStringLiteral("Server")),
                      message.params().last(), message, MessageType::notice);
+    const ChatMessage chat = made.withDelivery(fromServer, made.isReplay());
+    // The services answer again: an identification they never received can go now.
+    if (!fromServer && message.nick()->compare(u"NickServ", Qt::CaseInsensitive) == 0)
+        _retryIdentify();
     if (_isChannel(target)) {
         if (const ChannelPtr channel = _channel(target))
             channel->addMessage(chat);
@@ -377,6 +427,9 @@ void IrcClient::_handleJoin(const IrcMessage &message)
     if (_isOwnNick(*nick)) {
         if (!_channels.contains(key))
             _channels.insert(key, std::make_shared<Channel>(name, _serverId()));
+        else
+            // Back after a reconnect: the names reply that follows tells who is here now.
+            _channels.value(key)->clearUsers();
         _publishChannel(_channels.value(key));
         return;
     }
@@ -641,6 +694,8 @@ void IrcClient::_handleNoSuchNick(const IrcMessage &message)
         _logMalformed(message);
         return;
     }
+    if (_pendingIdentify && message.params().at(1).compare(u"NickServ", Qt::CaseInsensitive) == 0)
+        _pendingIdentify->refused = true;
     _publishMessage(_makeMessage(_ids.next(), message.params().at(1).toLower(), QStringLiteral("*"),
                                  message.params().last(), message, MessageType::error));
 }

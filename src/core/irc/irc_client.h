@@ -44,6 +44,8 @@ public:
     void sendAction(const QString &target, const QString &text);
     void joinChannel(const QString &channel, const std::optional<QString> &key = std::nullopt);
     void partChannel(const QString &channel, const std::optional<QString> &reason = std::nullopt);
+    // Sent again once if it was refused for want of the services and they come back before
+    // a login is confirmed.
     void identify(const QString &password, const std::optional<QString> &account = std::nullopt);
     void setTopic(const QString &channel, const QString &topic);
     void kickUser(const QString &channel, const QString &nick,
@@ -89,6 +91,9 @@ private:
     void _handleListEnd(const IrcMessage &message);
     void _handleNoSuchNick(const IrcMessage &message);
     void _handleNeedReggedNick(const IrcMessage &message);
+    void _retryIdentify();
+    bool _isReplay(const IrcMessage &message) const;
+    static bool _offersSasl(const IrcMessage &message);
 
     static bool _isChannel(const QString &name);
     void _sendOwn(const QString &target, const QString &text, MessageType type);
@@ -96,11 +101,13 @@ private:
     QString _serverId() const;
     bool _isOwnNick(const QString &nick) const;
     ChannelPtr _channel(const QString &name) const;
+    // Keeps the line's msgid, by which a replay of it is recognised.
     ChatMessage _makeMessage(QString id, QString target, QString sender, QString content,
                              const IrcMessage &message, MessageType type,
                              bool isOwnMessage = false) const;
-    // Adds the message to a present channel (counted unread unless on screen), then
-    // publishes the channel and the message.
+    // Adds the message to a present channel (counted unread unless on screen or replayed),
+    // then publishes the channel and the message. A replayed line the channel holds already
+    // is dropped.
     void _fileChannelText(const QString &target, const ChatMessage &chat);
     void _resetChannelList();
     void _publishChannelList();
@@ -120,5 +127,13 @@ private:
     std::optional<QString> _activeChannel;
     MessageIdGenerator _ids;
     bool _disposed = false;
+    struct PendingIdentify
+    {
+        QString password;
+        std::optional<QString> account;
+        bool refused = false;
+        bool resent = false;
+    };
+    std::optional<PendingIdentify> _pendingIdentify;
     AsyncPublisher _publisher;
 };

@@ -63,6 +63,12 @@ void Channel::removeUser(const QString &nick)
         _sortedUsersValid = false;
 }
 
+void Channel::clearUsers()
+{
+    _users.clear();
+    _sortedUsersValid = false;
+}
+
 void Channel::updateUserMode(const QString &nick, UserMode mode, bool adding)
 {
     const auto it = _users.find(nick.toLower());

@@ -35,6 +35,7 @@ public:
     std::optional<IrcUser> getUser(const QString &nick) const;
     void addUser(const IrcUser &user);
     void removeUser(const QString &nick);
+    void clearUsers();
     void updateUserMode(const QString &nick, UserMode mode, bool adding);
 
     const QList<ChatMessage> &messages() const { return _messages; }

@@ -66,6 +66,28 @@ OrderedJsonObject ChatMessage::toJson() const
     return json;
 }
 
+ChatMessage ChatMessage::withDelivery(bool fromServer, bool replay) const
+{
+    ChatMessage copy = *this;
+    copy._isFromServer = fromServer;
+    copy._isReplay = replay;
+    return copy;
+}
+
+bool ChatMessage::isSameLineAs(const ChatMessage &stored) const
+{
+    if (_type != stored._type || _content != stored._content)
+        return false;
+    const QString msgid = _tags.value(QStringLiteral("msgid"));
+    const QString storedMsgid = stored._tags.value(QStringLiteral("msgid"));
+    if (!msgid.isEmpty() && !storedMsgid.isEmpty())
+        return msgid == storedMsgid;
+    const qint64 delta = _timestamp.toMSecsSinceEpoch() - stored._timestamp.toMSecsSinceEpoch();
+    if (_isOwnMessage && stored._isOwnMessage)
+        return delta >= -ownReplayWindowMs && delta <= ownReplayWindowMs;
+    return delta == 0 && _sender == stored._sender;
+}
+
 QStringList ChatMessage::urls() const
 {
     QStringList result;

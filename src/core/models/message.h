@@ -52,6 +52,18 @@ public:
 
     bool operator==(const ChatMessage &other) const { return _id == other._id; }
 
+    // How the line reached this run; neither is stored nor written to JSON.
+    // From the server itself (its notices), not from a user.
+    bool isFromServer() const { return _isFromServer; }
+    // Stamped before the connection registered: a server or bouncer replaying its history.
+    bool isReplay() const { return _isReplay; }
+    ChatMessage withDelivery(bool fromServer, bool replay) const;
+    // The same line met again in a replay: the same msgid when both have one; else the same
+    // sender, kind, text and time; the user's own line matches its own text within a few
+    // seconds (it was stamped by our clock when sent, by the server's in the replay).
+    bool isSameLineAs(const ChatMessage &stored) const;
+    static constexpr qint64 ownReplayWindowMs = 5000;
+
     OrderedJsonObject toJson() const;
     QStringList urls() const;
     bool hasUrls() const;
@@ -69,6 +81,8 @@ private:
     bool _isOwnMessage = false;
     bool _isHighlight = false;
     MessageTags _tags;
+    bool _isFromServer = false;
+    bool _isReplay = false;
 };
 
 inline size_t qHash(const ChatMessage &message, size_t seed = 0)

@@ -31,7 +31,8 @@ QString modeChars(const IrcUser &user)
 QString describe(const ChatMessage &m)
 {
     return messageTypeName(m.type()) + u' ' + m.target() + u' ' + m.sender() + u" '" + m.content() +
-        u'\'' + (m.isOwnMessage() ? u" own" : u"");
+        u'\'' + (m.isOwnMessage() ? u" own" : u"") + (m.isFromServer() ? u" server" : u"") +
+        (m.isReplay() ? u" replay" : u"");
 }
 
 // The session as text: one line per channel, then the queries and the channel list.
@@ -102,6 +103,9 @@ private Q_SLOTS:
     void idsStayUnique();
     void channelsIsACopyOfLiveChannels();
     void malformedLinesAreLogged();
+    void identifyRetriedOnceWhenServicesReturn_data();
+    void identifyRetriedOnceWhenServicesReturn();
+    void servicesPasswordMaskedInOwnCopy();
     void disposeStopsEverything();
 
 private:
@@ -257,6 +261,14 @@ void TestIrcClient::handlers_data()
     QTest::newRow("KICK of the user")
         << joined << "" << QStringList{":alice!a@h KICK #chan me :bye"} << none << none << none;
 
+    QTest::newRow("own JOIN again starts the member list afresh")
+        << joined + ":carol!c@h JOIN #chan"
+        << ""
+        << QStringList{":me!u@h JOIN #chan", ":irc.test 353 me = #chan :@me bob",
+                       ":irc.test 366 me #chan :End"}
+        << QStringList{"channel #chan", "channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@me bob] messages=[join]"} << none;
+
     // Modes, topic, names.
     QTest::newRow("MODE +ov")
         << joined << "" << QStringList{":me!u@h MODE #chan +ov alice bob"}
@@ -310,6 +322,29 @@ void TestIrcClient::handlers_data()
         << joined << "#CHAN" << QStringList{":bob!b@h PRIVMSG #chan :hi me"}
         << QStringList{"channel #chan", "privmsg #chan bob 'hi me'"}
         << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[privmsg]"} << none;
+    const char *stamped = "@time=2020-01-02T03:04:05.006Z;msgid=m1 :bob!b@h PRIVMSG #chan :hi me";
+    QTest::newRow("replayed channel line: read, and kept once")
+        << joined << "" << QStringList{stamped, stamped}
+        << QStringList{"channel #chan", "privmsg #chan bob 'hi me' replay"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[privmsg]"} << none;
+    QTest::newRow("replayed lines without msgid: same sender, text and time")
+        << joined << ""
+        << QStringList{"@time=2020-01-02T03:04:05.006Z :bob!b@h PRIVMSG #chan :x",
+                       "@time=2020-01-02T03:04:05.006Z :bob!b@h PRIVMSG #chan :x",
+                       "@time=2020-01-02T03:04:05.007Z :bob!b@h PRIVMSG #chan :x",
+                       "@time=2020-01-02T03:04:05.006Z :alice!a@h PRIVMSG #chan :x"}
+        << QStringList{"channel #chan", "privmsg #chan bob 'x' replay",
+                       "channel #chan", "privmsg #chan bob 'x' replay",
+                       "channel #chan", "privmsg #chan alice 'x' replay"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[privmsg privmsg "
+                       "privmsg]"}
+        << none;
+    QTest::newRow("a stamped line after registration is live")
+        << joined << "" << QStringList{"@time=2099-01-01T00:00:00Z :bob!b@h PRIVMSG #chan :me?"}
+        << QStringList{"channel #chan", "privmsg #chan bob 'me?'"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[privmsg] unread=1 "
+                       "mention"}
+        << none;
     QTest::newRow("PRIVMSG to a channel not joined")
         << none << "" << QStringList{":bob!b@h PRIVMSG #nope :hi"}
         << QStringList{"privmsg #nope bob 'hi'"} << none << none;
@@ -361,7 +396,10 @@ void TestIrcClient::handlers_data()
                                                  << none << none << none;
     QTest::newRow("NOTICE without a prefix")
         << none << "" << QStringList{"NOTICE * :Looking up your hostname"}
-        << QStringList{"notice * Server 'Looking up your hostname'"} << none << none;
+        << QStringList{"notice * Server 'Looking up your hostname' server"} << none << none;
+    QTest::newRow("NOTICE from a server name")
+        << none << "" << QStringList{":irc.test NOTICE me :*** Welcome"}
+        << QStringList{"notice me irc.test '*** Welcome' server"} << none << none;
     QTest::newRow("channel NOTICE is kept but not counted")
         << joined << "" << QStringList{":bob!b@h NOTICE #chan :note"}
         << QStringList{"notice #chan bob 'note'"}
@@ -555,6 +593,48 @@ void TestIrcClient::operations()
     QTEST(_sent(), "sent");
     QTEST(_events, "events");
     QTEST(describe(*_client), "state");
+}
+
+void TestIrcClient::identifyRetriedOnceWhenServicesReturn_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("resent");
+
+    const char *refused = ":irc.test 401 me NickServ :No such nick/channel";
+    const char *notice = ":NickServ!s@services. NOTICE me :This nickname is registered";
+    QTest::newRow("refused, then the services speak") << QStringList{refused, notice, notice} << 1;
+    QTest::newRow("refused, then SASL offered")
+        << QStringList{refused, "CAP me NEW :sasl=PLAIN", "CAP me NEW :sasl"} << 1;
+    QTest::newRow("received: a notice is only the answer") << QStringList{notice} << 0;
+    QTest::newRow("refused, then logged in otherwise")
+        << QStringList{refused, ":irc.test 900 me me!u@h me :You are now logged in", notice} << 0;
+    QTest::newRow("a server notice is not the services")
+        << QStringList{refused, ":NickServ NOTICE me :hi"} << 0;
+}
+
+void TestIrcClient::identifyRetriedOnceWhenServicesReturn()
+{
+    QFETCH(QStringList, lines);
+    _client->identify("pw");
+    QCOMPARE(_sent(), QStringList{"PRIVMSG NickServ :IDENTIFY pw"});
+    _feed(lines);
+    QTEST(int(_sent().count("PRIVMSG NickServ :IDENTIFY pw")), "resent");
+}
+
+void TestIrcClient::servicesPasswordMaskedInOwnCopy()
+{
+    _client->sendMessage("NickServ", "IDENTIFY acct hunter2");
+    _client->sendMessage("nickserv", "register hunter3 me@example.org");
+    _client->sendMessage("bob", "IDENTIFY yourself");
+    _settle();
+    QCOMPARE(_sent(),
+             (QStringList{"PRIVMSG NickServ :IDENTIFY acct hunter2",
+                          "PRIVMSG nickserv :register hunter3 me@example.org",
+                          "PRIVMSG bob :IDENTIFY yourself"}));
+    QCOMPARE(_events.filter("privmsg"),
+             (QStringList{"privmsg NickServ me 'IDENTIFY ****' own",
+                          "privmsg nickserv me 'REGISTER ****' own",
+                          "privmsg bob me 'IDENTIFY yourself' own"}));
 }
 
 void TestIrcClient::ctcpTimeReply()
