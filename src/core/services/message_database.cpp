@@ -34,7 +34,12 @@ const char *const insertSql =
 const char *const recentSql =
     "SELECT id, serverId, target, sender, content, timestamp, type, isOwnMessage, isHighlight, "
     "tags FROM messages WHERE serverId = ? AND LOWER(target) = LOWER(?) "
-    "ORDER BY timestamp DESC LIMIT ?";
+    "ORDER BY timestamp DESC, rowid DESC LIMIT ?";
+// A replayed line's stored twin was stamped within a few seconds of it.
+const char *const nearSql =
+    "SELECT id, serverId, target, sender, content, timestamp, type, isOwnMessage, isHighlight, "
+    "tags FROM messages WHERE serverId = ? AND LOWER(target) = LOWER(?) "
+    "AND timestamp BETWEEN ? AND ?";
 const char *const targetsSql = "SELECT DISTINCT target FROM messages WHERE serverId = ?";
 const char *const clearSql = "DELETE FROM messages WHERE serverId = ? AND LOWER(target) = LOWER(?)";
 const char *const clearAllSql = "DELETE FROM messages";
@@ -57,6 +62,11 @@ MessageDatabase::MessageDatabase(QString filePath, QObject *parent)
     , _filePath(std::move(filePath))
     , _worker(_filePath, &MessageDatabase::_createOrUpgrade, this)
 {
+}
+
+MessageDatabase::~MessageDatabase()
+{
+    _worker.shutdown();
 }
 
 void MessageDatabase::_createOrUpgrade(SqliteConnection &db)
@@ -101,6 +111,38 @@ QCoro::Task<> MessageDatabase::insertMessage(ChatMessage message)
         },
         true);
     co_await inserted;
+}
+
+QCoro::Task<bool> MessageDatabase::insertMessageUnlessStored(ChatMessage message)
+{
+    bool stored = false;
+    SqliteWorker::Awaiter inserted = _worker.run(
+        [&message, &stored](SqliteConnection &db) {
+            const qint64 time = message.timestamp().toMSecsSinceEpoch();
+            {
+                SqliteConnection::Statement near = db.statement(nearSql);
+                near.bind(1, message.serverId());
+                near.bind(2, message.target());
+                near.bind(3, time - ChatMessage::ownReplayWindowMs);
+                near.bind(4, time + ChatMessage::ownReplayWindowMs);
+                const QTimeZone zone = QTimeZone::utc();
+                while (near.step()) {
+                    try {
+                        if (message.isSameLineAs(_mapToMessage(near, zone)))
+                            return;
+                    } catch (const DatabaseError &) {
+                        // An unreadable row is no twin; its own reader reports it.
+                    }
+                }
+            }
+            SqliteConnection::Statement insert = db.statement(insertSql);
+            _messageToMap(message, insert);
+            insert.step();
+            stored = true;
+        },
+        true);
+    co_await inserted;
+    co_return stored;
 }
 
 QCoro::Task<QList<ChatMessage>> MessageDatabase::getRecentMessages(QString serverId, QString target)

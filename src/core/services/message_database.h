@@ -29,12 +29,17 @@ public:
     static QString defaultFilePath();
 
     explicit MessageDatabase(QString filePath, QObject *parent = nullptr);
+    // Runs what is queued; every operation still awaited completes before the store goes.
+    ~MessageDatabase() override;
 
     const QString &filePath() const { return _filePath; }
 
     // Completes once the file is open with its schema; the operations need not wait for it.
     QCoro::Task<> database();
     QCoro::Task<> insertMessage(ChatMessage message);
+    // For a replayed line: stores it unless its conversation holds the same line already
+    // (ChatMessage::isSameLineAs); true when it was stored.
+    QCoro::Task<bool> insertMessageUnlessStored(ChatMessage message);
     QCoro::Task<QList<ChatMessage>> getRecentMessages(QString serverId, QString target);
     QCoro::Task<QStringList> getTargetsForServer(QString serverId);
     QCoro::Task<> clearMessages(QString serverId, QString target);

@@ -1,5 +1,6 @@
 #include "services/sqlite_worker.h"
 
+#include "services/database_error.h"
 #include "services/sqlite_connection.h"
 
 #include <QMetaObject>
@@ -19,12 +20,22 @@ SqliteWorker::SqliteWorker(QString filePath, SetUp setUp, QObject *owner)
 
 SqliteWorker::~SqliteWorker()
 {
+    shutdown();
+}
+
+void SqliteWorker::shutdown()
+{
+    if (_shutDown)
+        return;
+    _shutDown = true;
     {
         std::lock_guard lock(_mutex);
         _stopping = true;
     }
     _wake.notify_one();
     _thread.join();
+    // Their queued resumption may never run now that the owner is going: resume them here.
+    _resumeDelivered();
 }
 
 SqliteWorker::Awaiter SqliteWorker::run(Work work, bool batchable)
@@ -35,10 +46,16 @@ SqliteWorker::Awaiter SqliteWorker::run(Work work, bool batchable)
     return Awaiter(*this, std::move(job));
 }
 
-void SqliteWorker::Awaiter::await_suspend(std::coroutine_handle<> waiter)
+bool SqliteWorker::Awaiter::await_suspend(std::coroutine_handle<> waiter)
 {
+    if (_worker._shutDown) {
+        _job->error =
+            std::make_exception_ptr(DatabaseError(QStringLiteral("The message store is closed")));
+        return false;
+    }
     _job->waiter = waiter;
     _worker._enqueue(_job);
+    return true;
 }
 
 void SqliteWorker::Awaiter::await_resume() const
@@ -88,7 +105,9 @@ void SqliteWorker::_loop()
         }
         if (job->batchable) {
             _runInTransaction(std::move(job), uncommitted, finished);
-            if (uncommitted.size() >= maxBatch) {
+            if (uncommitted.size() >= maxBatch ||
+                (!uncommitted.empty() &&
+                 std::chrono::steady_clock::now() - _transactionStarted >= maxTransactionAge)) {
                 _commit(uncommitted, finished);
                 _deliver(finished);
             }
@@ -109,6 +128,7 @@ void SqliteWorker::_loop()
 void SqliteWorker::_runInTransaction(std::shared_ptr<Job> job, Batch &uncommitted, Batch &finished)
 {
     if (uncommitted.empty()) {
+        _transactionStarted = std::chrono::steady_clock::now();
         try {
             _connection->exec("BEGIN");
         } catch (...) {
@@ -163,14 +183,28 @@ void SqliteWorker::_deliver(Batch &finished)
 {
     if (finished.empty())
         return;
-    QMetaObject::invokeMethod(
-        _owner,
-        [batch = std::move(finished)] {
-            for (const auto &job : batch)
-                job->waiter.resume();
-        },
-        Qt::QueuedConnection);
+    bool first;
+    {
+        std::lock_guard lock(_deliveredMutex);
+        first = _delivered.empty();
+        for (auto &job : finished)
+            _delivered.push_back(std::move(job));
+    }
     finished.clear();
+    if (first)
+        QMetaObject::invokeMethod(
+            _owner, [this] { _resumeDelivered(); }, Qt::QueuedConnection);
+}
+
+void SqliteWorker::_resumeDelivered()
+{
+    Batch batch;
+    {
+        std::lock_guard lock(_deliveredMutex);
+        batch.swap(_delivered);
+    }
+    for (const auto &job : batch)
+        job->waiter.resume();
 }
 
 bool SqliteWorker::_open(Job &job)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -21,6 +22,7 @@ class SqliteWorker
     struct Job;
 
 public:
+    static constexpr std::chrono::milliseconds maxTransactionAge{100};
     using Work = std::function<void(SqliteConnection &)>;
     using SetUp = std::function<void(SqliteConnection &)>;
 
@@ -29,6 +31,9 @@ public:
     SqliteWorker(QString filePath, SetUp setUp, QObject *owner);
     // Runs what is queued, then closes the connection.
     ~SqliteWorker();
+    // The same, at a time of the owner's choosing (before its own members go): every waiter
+    // is resumed before this returns, and a job run later fails at once. Owner's thread only.
+    void shutdown();
     SqliteWorker(const SqliteWorker &) = delete;
     SqliteWorker &operator=(const SqliteWorker &) = delete;
 
@@ -42,7 +47,8 @@ public:
         {
         }
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiter);
+        // Does not suspend once the worker is shut down: the job fails at once.
+        bool await_suspend(std::coroutine_handle<> waiter);
         void await_resume() const;
 
     private:
@@ -50,8 +56,9 @@ public:
         std::shared_ptr<Job> _job;
     };
 
-    // Consecutive batchable jobs share one transaction, kept open while more of them are queued;
-    // each completes once it is committed.
+    // Consecutive batchable jobs share one transaction, kept open while more of them are queued
+    // (at most maxTransactionAge, so that a crash in a flood loses little); each completes
+    // once it is committed.
     Awaiter run(Work work, bool batchable = false);
 
 private:
@@ -70,6 +77,7 @@ private:
     void _runInTransaction(std::shared_ptr<Job> job, Batch &uncommitted, Batch &finished);
     void _commit(Batch &uncommitted, Batch &finished);
     void _deliver(Batch &finished);
+    void _resumeDelivered();
     bool _open(Job &job);
 
     const QString _filePath;
@@ -81,5 +89,10 @@ private:
     std::deque<std::shared_ptr<Job>> _queue;
     bool _stopping = false;
     bool _idle = false;
+    bool _shutDown = false; // owner's thread only
+    std::chrono::steady_clock::time_point _transactionStarted;
+    // Finished jobs whose waiters the owner's thread has yet to resume.
+    std::mutex _deliveredMutex;
+    Batch _delivered;
     std::thread _thread;
 };

@@ -1,12 +1,14 @@
 #include "services/database_error.h"
 #include "services/message_database.h"
 #include "services/sqlite_connection.h"
+#include "services/sqlite_worker.h"
 
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+#include <thread>
 
 namespace {
 const qint64 baseTime = 1700000000000;
@@ -44,6 +46,11 @@ QCoro::Task<> recordCount(QCoro::Task<QList<ChatMessage>> task, int index, QList
     counts->append(messages.size());
 }
 
+template<typename T> QCoro::Task<> recordValue(QCoro::Task<T> task, QList<T> *values)
+{
+    values->append(co_await task);
+}
+
 QStringList ids(const QList<ChatMessage> &messages)
 {
     QStringList result;
@@ -77,6 +84,11 @@ private Q_SLOTS:
     void unreadableRow_data();
     void unreadableRow();
     void openFailure();
+    void sameMillisecondKeepsArrivalOrder();
+    void replayStoredOnce_data();
+    void replayStoredOnce();
+    void shutdownResumesEveryWaiter();
+    void commitsWhileBusy();
 
 private:
     QString _path() const { return _dir->filePath("db/parlo_messages.db"); }
@@ -414,3 +426,132 @@ void TestMessageDatabase::openFailure()
 
 QTEST_GUILESS_MAIN(TestMessageDatabase)
 #include "tst_message_database.moc"
+
+void TestMessageDatabase::sameMillisecondKeepsArrivalOrder()
+{
+    // Lines handled in one pass carry one server time; ids say nothing of their order.
+    const QStringList order = {"e", "a", "d", "b", "c"};
+    for (const QString &id : order)
+        QCoro::waitFor(_db->insertMessage(message(id, "#c")));
+    QCoro::waitFor(_db->insertMessage(message("z", "#c", -1)));
+    QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s1", "#c"))), QStringList{"z"} + order);
+    _db.reset();
+    _db = std::make_unique<MessageDatabase>(_path());
+    QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s1", "#c"))), QStringList{"z"} + order);
+}
+
+void TestMessageDatabase::replayStoredOnce_data()
+{
+    QTest::addColumn<ChatMessage>("stored");
+    QTest::addColumn<ChatMessage>("replayed");
+    QTest::addColumn<bool>("inserted");
+
+    const auto at = [](qint64 offset) {
+        return QDateTime::fromMSecsSinceEpoch(baseTime + offset, Qt::UTC);
+    };
+    const MessageTags m1{{"msgid", "m1"}};
+    const MessageTags m2{{"msgid", "m2"}};
+    const ChatMessage plain("old", "s1", "#c", "bob", "hi", at(0), MessageType::privmsg);
+    QTest::newRow("same msgid") << ChatMessage("old", "s1", "#c", "bob", "hi", at(0),
+                                               MessageType::privmsg, false, false, m1)
+                                << ChatMessage("new", "s1", "#C", "bob", "hi", at(0),
+                                               MessageType::privmsg, false, false, m1)
+                                << false;
+    QTest::newRow("other msgid") << ChatMessage("old", "s1", "#c", "bob", "hi", at(0),
+                                                MessageType::privmsg, false, false, m1)
+                                 << ChatMessage("new", "s1", "#c", "bob", "hi", at(0),
+                                                MessageType::privmsg, false, false, m2)
+                                 << true;
+    QTest::newRow("no msgid, same sender, text and time")
+        << plain << ChatMessage("new", "s1", "#c", "bob", "hi", at(0), MessageType::privmsg)
+        << false;
+    QTest::newRow("no msgid, another time")
+        << plain << ChatMessage("new", "s1", "#c", "bob", "hi", at(1), MessageType::privmsg)
+        << true;
+    QTest::newRow("no msgid, another sender")
+        << plain << ChatMessage("new", "s1", "#c", "carol", "hi", at(0), MessageType::privmsg)
+        << true;
+    QTest::newRow("another conversation")
+        << plain << ChatMessage("new", "s1", "#d", "bob", "hi", at(0), MessageType::privmsg)
+        << true;
+    QTest::newRow("own line, stamped by the server 3 s later")
+        << ChatMessage("old", "s1", "#c", "me", "hi", at(0), MessageType::privmsg, true)
+        << ChatMessage("new", "s1", "#c", "me_", "hi", at(3000), MessageType::privmsg, true, false,
+                       m1)
+        << false;
+    QTest::newRow("own line, the same text a minute later")
+        << ChatMessage("old", "s1", "#c", "me", "hi", at(0), MessageType::privmsg, true)
+        << ChatMessage("new", "s1", "#c", "me", "hi", at(60000), MessageType::privmsg, true)
+        << true;
+}
+
+void TestMessageDatabase::replayStoredOnce()
+{
+    QFETCH(ChatMessage, stored);
+    QFETCH(ChatMessage, replayed);
+    QCoro::waitFor(_db->insertMessage(stored));
+    QTEST(QCoro::waitFor(_db->insertMessageUnlessStored(replayed)), "inserted");
+    QFETCH(bool, inserted);
+    QCOMPARE(_count("SELECT COUNT(*) FROM messages"), inserted ? 2 : 1);
+}
+
+void TestMessageDatabase::shutdownResumesEveryWaiter()
+{
+    // Operations still awaited when the store goes: each completes (nothing is left waiting
+    // forever), and the queued writes reach the file.
+    QList<int> completed;
+    QList<QList<ChatMessage>> reads;
+    std::vector<QCoro::Task<>> tasks;
+    for (int i = 0; i < 50; ++i) {
+        tasks.push_back(recordCompletion(_db->insertMessage(message(QString::number(i), "#c", i)),
+                                         i, &completed));
+    }
+    tasks.push_back(recordValue(_db->getRecentMessages("s1", "#c"), &reads));
+    _db.reset();
+    QCOMPARE(completed.size(), 50);
+    QCOMPARE(reads.size(), 1);
+    QCOMPARE(reads.first().size(), 50);
+    _db = std::make_unique<MessageDatabase>(_path());
+    QCOMPARE(_count("SELECT COUNT(*) FROM messages"), 50);
+}
+
+void TestMessageDatabase::commitsWhileBusy()
+{
+    // A queue that never runs dry (each insert here takes a millisecond) still commits, so a
+    // crash in a flood loses only the last moments.
+    const QString path = _dir->filePath("busy.db");
+    SqliteWorker worker(
+        path,
+        [](SqliteConnection &db) {
+            db.exec("PRAGMA journal_mode=WAL");
+            db.exec("CREATE TABLE IF NOT EXISTS t (x INTEGER)");
+        },
+        this);
+    constexpr int total = 1500;
+    int done = 0;
+    std::vector<QCoro::Task<>> tasks;
+    const auto insert = [&worker, &done](int i) -> QCoro::Task<> {
+        SqliteWorker::Awaiter inserted = worker.run(
+            [i](SqliteConnection &db) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                SqliteConnection::Statement statement = db.statement("INSERT INTO t VALUES (?)");
+                statement.bind(1, qint64(i));
+                statement.step();
+            },
+            true);
+        co_await inserted;
+        ++done;
+    };
+    for (int i = 0; i < total; ++i)
+        tasks.push_back(insert(i));
+    QTest::qWait(500);
+    const auto committed = [&path] {
+        SqliteConnection reader(path);
+        SqliteConnection::Statement count = reader.statement("SELECT COUNT(*) FROM t");
+        return count.step() ? count.integer(0) : -1;
+    };
+    QVERIFY2(done > 0 && done < total, qPrintable(QString::number(done)));
+    QVERIFY(committed() >= done);
+    QTRY_COMPARE_WITH_TIMEOUT(done, total, 30000);
+    QCOMPARE(committed(), total);
+}
