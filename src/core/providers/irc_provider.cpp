@@ -96,11 +96,12 @@ QCoro::Task<> IrcProvider::_init()
         if (!self)
             co_return;
     }
+    // Before any server can connect: one that registers at once must find its channels.
+    _loadJoinedChannels();
     QCoro::Task<> servers = _loadServers();
     co_await servers;
     if (!self)
         co_return;
-    _loadJoinedChannels();
     QCoro::Task<> queries = _loadQueryMessagesFromDb();
     co_await queries;
     if (!self)
@@ -362,6 +363,9 @@ QCoro::Task<> IrcProvider::connect(QString serverId)
     config.autoReconnect = server.autoReconnect();
     auto *connection = new IrcConnection(config, this);
     auto *client = new IrcClient(connection, this);
+    // Lines of the conversation on screen are read as they come, in this session too.
+    if (_activeServerId == serverId && _activeChannel)
+        client->setActiveChannel(*_activeChannel);
     _connections.insert(serverId, connection);
     _clients.insert(serverId, client);
     if (!_joinedChannels.contains(serverId))
@@ -566,13 +570,20 @@ QCoro::Task<> IrcProvider::_loadChannelMessages(QString serverId, QString channe
     _loadingChannels.remove(loadingKey);
     if (channel->messagesLoaded())
         co_return;
-    // Messages that arrived while the history was read are not in it yet: keep them.
+    // Messages that arrived while the history was read are not in it yet: keep them, but a
+    // replayed line that the history holds already only once.
     QSet<QString> ids;
     for (const ChatMessage &m : std::as_const(history))
         ids.insert(m.id());
+    const qsizetype stored = history.size();
     for (const ChatMessage &m : channel->messages()) {
-        if (!ids.contains(m.id()))
-            history.append(m);
+        if (ids.contains(m.id()))
+            continue;
+        if (m.isReplay() &&
+            std::any_of(history.cbegin(), history.cbegin() + stored,
+                        [&m](const ChatMessage &h) { return m.isSameLineAs(h); }))
+            continue;
+        history.append(m);
     }
     channel->loadMessages(history);
     _notify();
@@ -583,8 +594,16 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
     QPointer<IrcProvider> self(this);
     if (_db) {
         try {
-            QCoro::Task<> storing = _db->insertMessage(message);
-            co_await storing;
+            if (message.isReplay()) {
+                // A bouncer replays its buffer on every connect: keep each line once.
+                QCoro::Task<bool> storing = _db->insertMessageUnlessStored(message);
+                const bool stored = co_await storing;
+                if (!stored)
+                    co_return;
+            } else {
+                QCoro::Task<> storing = _db->insertMessage(message);
+                co_await storing;
+            }
         } catch (const std::exception &e) {
             DebugLog::write(u"Failed to store a message: " + exceptionText(e));
             co_return;
@@ -594,8 +613,13 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
     }
     if (!_isChannelTarget(message.target())) {
         const QString key = _queryKey(serverId, message.target());
-        _queryMessages[key].append(message);
-        if (!message.isOwnMessage()) {
+        QList<ChatMessage> &held = _queryMessages[key];
+        if (message.isReplay() && std::any_of(held.cbegin(), held.cend(), [&](const auto &m) {
+                return message.isSameLineAs(m);
+            }))
+            co_return;
+        held.append(message);
+        if (!message.isOwnMessage() && !message.isReplay()) {
             const bool viewing = _activeServerId == serverId && _activeChannel &&
                 _activeChannel->toLower() == message.target().toLower();
             if (!viewing)
@@ -623,7 +647,8 @@ IrcProvider::NotificationKind IrcProvider::_notificationKind(const QString &serv
                                                              const ChatMessage &message,
                                                              const QString &currentNick) const
 {
-    if (message.isOwnMessage())
+    // Server notices and replayed history tell the user nothing new.
+    if (message.isOwnMessage() || message.isFromServer() || message.isReplay())
         return NotificationKind::none;
     switch (message.type()) {
     case MessageType::join:

@@ -1,0 +1,318 @@
+#include "platform/credential_store.h"
+#include "platform/debug_log.h"
+#include "platform/preferences_store.h"
+#include "providers/irc_provider.h"
+#include "recording_notification_server.h"
+#include "scripted_server.h"
+#include "services/message_database.h"
+#include "services/notification_service.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <functional>
+#include <memory>
+
+namespace {
+QString isoNow(qint64 offsetMs = 0)
+{
+    return QDateTime::currentDateTimeUtc().addMSecs(offsetMs).toString(Qt::ISODateWithMs);
+}
+
+// A server (or a bouncer) that registers a client the moment it has said USER, stamps its
+// welcome with the server time and then writes what the test asks for.
+class FastServer : public ScriptedServer
+{
+public:
+    using AfterWelcome = std::function<QStringList(int registration)>;
+
+    explicit FastServer(AfterWelcome afterWelcome = {})
+        : _afterWelcome(std::move(afterWelcome))
+    {
+        QObject::connect(this, &ScriptedServer::lineReceived, this, [this](const QString &line) {
+            if (line.startsWith("NICK "))
+                _nick = line.mid(5);
+            if (!line.startsWith("USER "))
+                return;
+            ++registrations;
+            QStringList lines{"@time=" + isoNow() + " :bnc 001 " + _nick + " :Welcome"};
+            if (_afterWelcome)
+                lines += _afterWelcome(registrations);
+            write((lines.join("\r\n") + "\r\n").toUtf8());
+        });
+    }
+
+    int registrations = 0;
+
+private:
+    AfterWelcome _afterWelcome;
+    QString _nick;
+};
+} // namespace
+
+// The connection manager against scripted servers, for sequences a real network will not
+// produce on demand: an instant registration, a bouncer's replay, server notices.
+class TestIrcProviderScripted : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init();
+    void cleanup();
+    void savedChannelsJoinedOnInstantRegistration();
+    void serverNoticesNotifyNobody();
+    void conversationOnScreenStaysReadAfterConnect();
+    void servicesPasswordNeverStored();
+    void bouncerReplayKeptOnce();
+
+private:
+    std::unique_ptr<IrcProvider> _makeProvider();
+    ServerConfig::Fields _server(const QString &id, const ScriptedServer &server);
+    QStringList _stored(const QString &serverId, const QString &target);
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<PreferencesStore> _prefs;
+    std::unique_ptr<CredentialStore> _credentials;
+    std::unique_ptr<MessageDatabase> _db;
+    std::unique_ptr<NotificationService> _notifications;
+    std::unique_ptr<RecordingNotificationServer> _notificationServer;
+    QStringList _log;
+    DebugLog::Handler _previousLog;
+};
+
+void TestIrcProviderScripted::init()
+{
+    _log.clear();
+    _previousLog = DebugLog::setHandler([this](const QString &line) { _log << line; });
+    _notificationServer = std::make_unique<RecordingNotificationServer>();
+    QVERIFY(_notificationServer->start());
+    _dir = std::make_unique<QTemporaryDir>();
+    _prefs = std::make_unique<PreferencesStore>(_dir->filePath("prefs.json"));
+    _credentials =
+        std::make_unique<CredentialStore>(u"ParloTest-" + QUuid::createUuid().toString());
+    _db = std::make_unique<MessageDatabase>(_dir->filePath("messages.db"));
+    _notifications = std::make_unique<NotificationService>();
+}
+
+void TestIrcProviderScripted::cleanup()
+{
+    _notifications.reset();
+    _db.reset();
+    _credentials.reset();
+    _prefs.reset();
+    _dir.reset();
+    _notificationServer.reset();
+    DebugLog::setHandler(_previousLog);
+}
+
+std::unique_ptr<IrcProvider> TestIrcProviderScripted::_makeProvider()
+{
+    auto provider = std::make_unique<IrcProvider>(_prefs.get(), _credentials.get(), _db.get(),
+                                                  _notifications.get());
+    provider->updateSettings(AppSettings());
+    return provider;
+}
+
+ServerConfig::Fields TestIrcProviderScripted::_server(const QString &id,
+                                                      const ScriptedServer &server)
+{
+    ServerConfig::Fields f;
+    f.id = id;
+    f.name = u"Server " + id;
+    f.host = QStringLiteral("127.0.0.1");
+    f.port = server.port();
+    f.useSsl = false;
+    f.nickname = QStringLiteral("me");
+    f.autoReconnect = false;
+    return f;
+}
+
+QStringList TestIrcProviderScripted::_stored(const QString &serverId, const QString &target)
+{
+    QStringList out;
+    for (const ChatMessage &m : QCoro::waitFor(_db->getRecentMessages(serverId, target)))
+        out << m.sender() + u": " + m.content();
+    return out;
+}
+
+void TestIrcProviderScripted::savedChannelsJoinedOnInstantRegistration()
+{
+    // The first server registers while the second one's secrets are still being read.
+    FastServer a;
+    FastServer b;
+    QVERIFY(a.listen());
+    QVERIFY(b.listen());
+    ServerConfig::Fields fa = _server("A", a);
+    fa.autoConnect = true;
+    ServerConfig::Fields fb = _server("B", b);
+    fb.autoConnect = true;
+    const QString servers = u"[" + QString::fromUtf8(ServerConfig(fa).toJson().toJsonText()) +
+        u"," + QString::fromUtf8(ServerConfig(fb).toJson().toJsonText()) + u"]";
+    QCoro::waitFor(_prefs->load());
+    QVERIFY(QCoro::waitFor(_prefs->setString("servers", servers)));
+    QVERIFY(
+        QCoro::waitFor(_prefs->setString("joinedChannels", R"({"A":["#a1","#a2"],"B":["#b1"]})")));
+
+    auto provider = _makeProvider();
+    QVERIFY(a.waitForLine("JOIN #a1"));
+    QVERIFY(a.waitForLine("JOIN #a2"));
+    QVERIFY(b.waitForLine("JOIN #b1"));
+}
+
+void TestIrcProviderScripted::serverNoticesNotifyNobody()
+{
+    FastServer server([](int) {
+        return QStringList{":irc.example.net NOTICE me :*** Looking up your hostname",
+                           "NOTICE me :*** No prefix at all",
+                           ":bob!b@h NOTICE me :a notice from bob"};
+    });
+    QVERIFY(server.listen());
+    auto provider = _makeProvider();
+    QTRY_VERIFY(provider->isInitialized());
+    QCoro::waitFor(provider->addServer(ServerConfig(_server("A", server))));
+    QCoro::waitFor(provider->connect("A"));
+    QTRY_COMPARE(provider->getMessages("A", "me").size(), 3);
+    // Stored and shown all the same.
+    QCOMPARE(_stored("A", "me"),
+             (QStringList{"irc.example.net: *** Looking up your hostname",
+                          "Server: *** No prefix at all", "bob: a notice from bob"}));
+    QTRY_COMPARE(_notificationServer->calls.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(_notificationServer->calls.size(), 1);
+    QCOMPARE(_notificationServer->calls[0].body, "a notice from bob");
+}
+
+void TestIrcProviderScripted::conversationOnScreenStaysReadAfterConnect()
+{
+    FastServer server([](int registration) {
+        return QStringList{
+            ":me!u@h JOIN #chan", ":bnc 353 me = #chan :me bob", ":bnc 366 me #chan :End",
+            ":bob!b@h PRIVMSG #chan :hey me, round " + QString::number(registration)};
+    });
+    QVERIFY(server.listen());
+    auto provider = _makeProvider();
+    QTRY_VERIFY(provider->isInitialized());
+    QCoro::waitFor(provider->addServer(ServerConfig(_server("A", server))));
+    QCoro::waitFor(provider->setActiveConversation("A", "#chan"));
+    for (int round = 1; round <= 2; ++round) {
+        // A second Connect replaces the session.
+        QCoro::waitFor(provider->connect("A"));
+        const auto arrived = [&] {
+            const QList<ChatMessage> messages = provider->getMessages("A", "#chan");
+            return !messages.isEmpty() &&
+                messages.last().content().endsWith(QString::number(round));
+        };
+        QTRY_VERIFY(arrived());
+        const ChannelPtr channel = provider->getChannels("A").value(0);
+        QVERIFY(channel);
+        QCOMPARE(channel->unreadCount(), 0);
+        QVERIFY(!channel->hasMention());
+    }
+    QTest::qWait(50);
+    QCOMPARE(_notificationServer->calls.size(), 0);
+}
+
+void TestIrcProviderScripted::servicesPasswordNeverStored()
+{
+    FastServer server;
+    QVERIFY(server.listen());
+    auto provider = _makeProvider();
+    QTRY_VERIFY(provider->isInitialized());
+    QCoro::waitFor(provider->addServer(ServerConfig(_server("A", server))));
+    QCoro::waitFor(provider->connect("A"));
+    QTRY_VERIFY(provider->isConnected("A"));
+
+    provider->sendMessage("A", "#chan", "/msg NickServ IDENTIFY hunter2-secret");
+    provider->sendMessage("A", "#chan", "/msg NickServ REGISTER hunter3-secret me@example.org");
+    provider->sendMessage("A", "ChanServ", "identify hunter4-secret");
+    // The wire has them as typed.
+    QVERIFY(server.waitForLine("PRIVMSG NickServ :IDENTIFY hunter2-secret"));
+    QVERIFY(server.waitForLine("PRIVMSG NickServ :REGISTER hunter3-secret me@example.org"));
+    QVERIFY(server.waitForLine("PRIVMSG ChanServ :identify hunter4-secret"));
+    QTRY_COMPARE(provider->getMessages("A", "NickServ").size(), 2);
+    QCOMPARE(provider->getMessages("A", "NickServ").first().content(), "IDENTIFY ****");
+    QCOMPARE(_stored("A", "NickServ"), (QStringList{"me: IDENTIFY ****", "me: REGISTER ****"}));
+    QCOMPARE(_stored("A", "ChanServ"), QStringList{"me: IDENTIFY ****"});
+
+    QByteArray files;
+    for (const QString &suffix : {QString(), QString("-wal")}) {
+        QFile file(_db->filePath() + suffix);
+        if (file.open(QIODevice::ReadOnly))
+            files += file.readAll();
+    }
+    QVERIFY(!files.isEmpty());
+    for (const char *secret : {"hunter2-secret", "hunter3-secret", "hunter4-secret"}) {
+        QVERIFY2(!files.contains(secret), secret);
+        QVERIFY2(!_log.join('\n').contains(QLatin1String(secret)), secret);
+    }
+}
+
+void TestIrcProviderScripted::bouncerReplayKeptOnce()
+{
+    // The bouncer replays its buffer, stamped with the original times, on every connect;
+    // a notice from itself marks the end of each replay.
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    const auto at = [start](qint64 offsetMs) {
+        return QDateTime::fromMSecsSinceEpoch(start + offsetMs, Qt::UTC)
+            .toString(Qt::ISODateWithMs);
+    };
+    QString ownLineTime;
+    FastServer bouncer([&](int registration) {
+        QStringList lines{
+            ":me!u@h JOIN #r",
+            ":bnc 353 me = #r :me bob carol",
+            ":bnc 366 me #r :End",
+            "@time=" + at(-60000) + ";msgid=a1 :bob!b@h PRIVMSG #r :hello me",
+            "@time=" + at(-59000) + " :carol!c@h PRIVMSG #r :no msgid here",
+            "@time=" + at(-58000) + ";msgid=a3 :bob!b@h PRIVMSG me :private hi",
+        };
+        if (!ownLineTime.isEmpty())
+            lines << "@time=" + ownLineTime + ";msgid=o1 :me!u@h PRIVMSG #r :my own words";
+        lines << ":bnc NOTICE me :replay " + QString::number(registration) + " done";
+        return lines;
+    });
+    QVERIFY(bouncer.listen());
+    auto provider = _makeProvider();
+    QTRY_VERIFY(provider->isInitialized());
+    QCoro::waitFor(provider->addServer(ServerConfig(_server("A", bouncer))));
+
+    const auto connectAndReplay = [&](int registration) {
+        QCoro::waitFor(provider->connect("A"));
+        const QString done = "replay " + QString::number(registration) + " done";
+        QTRY_VERIFY(!provider->getMessages("A", "me").isEmpty() &&
+                    provider->getMessages("A", "me").last().content() == done);
+    };
+    connectAndReplay(1);
+    provider->sendMessage("A", "#r", "my own words");
+    // The bouncer stamps it a little after we stored it.
+    ownLineTime = isoNow();
+    QVERIFY(bouncer.waitForLine("PRIVMSG #r :my own words"));
+    connectAndReplay(2);
+    connectAndReplay(3);
+
+    const QStringList channelLines = {"bob: hello me", "carol: no msgid here", "me: my own words"};
+    QCOMPARE(_stored("A", "#r"), channelLines);
+    QCOMPARE(_stored("A", "bob"), QStringList{"bob: private hi"});
+    QStringList shown;
+    for (const ChatMessage &m : provider->getMessages("A", "#r"))
+        shown << m.sender() + u": " + m.content();
+    QCOMPARE(shown, channelLines);
+    QCOMPARE(provider->getMessages("A", "bob").size(), 1);
+    const ChannelPtr channel = provider->getChannels("A").value(0);
+    QCOMPARE(channel->unreadCount(), 0);
+    QVERIFY(!channel->hasMention());
+    QCOMPARE(provider->unreadCount("A", "bob"), 0);
+    QCOMPARE(_notificationServer->calls.size(), 0);
+
+    // A line stamped after the registration is live: counted and notified.
+    bouncer.sendLine("@time=" + isoNow() + " :bob!b@h PRIVMSG #r :live, me");
+    QTRY_COMPARE(channel->unreadCount(), 1);
+    QVERIFY(channel->hasMention());
+    QTRY_COMPARE(_notificationServer->calls.size(), 1);
+    QTRY_COMPARE(_stored("A", "#r").size(), 4);
+}
+
+QTEST_GUILESS_MAIN(TestIrcProviderScripted)
+#include "tst_irc_provider_scripted.moc"
