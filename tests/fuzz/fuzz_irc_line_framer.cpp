@@ -12,7 +12,7 @@
 namespace {
 
 // The longest line the framer may hand over: its bytes, without the CR LF.
-constexpr qsizetype lineBound = 64 * 1024;
+constexpr qsizetype lineBound = IrcLineFramer::maxLineBytes;
 constexpr qsizetype maxStream = 256 * 1024;
 // Each read copies the pending tail, so thousands of tiny reads of a long line are slow.
 constexpr int maxReads = 1024;
