@@ -5,6 +5,7 @@
 #include "platform/credential_store.h"
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
+#include "providers/slash_command.h"
 #include "services/message_database.h"
 #include "services/notification_service.h"
 
@@ -643,35 +644,20 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
         _notify();
 }
 
-IrcProvider::NotificationKind IrcProvider::_notificationKind(const QString &serverId,
-                                                             const ChatMessage &message,
-                                                             const QString &currentNick) const
+NotificationKind IrcProvider::_notificationKind(const QString &serverId, const ChatMessage &message,
+                                                const QString &currentNick) const
 {
-    // Server notices and replayed history tell the user nothing new.
-    if (message.isOwnMessage() || message.isFromServer() || message.isReplay())
-        return NotificationKind::none;
-    switch (message.type()) {
-    case MessageType::join:
-    case MessageType::part:
-    case MessageType::quit:
-    case MessageType::nick:
-    case MessageType::system:
-        return NotificationKind::none;
-    default:
-        break;
+    NotificationContext context;
+    context.viewing = _activeServerId == serverId && _activeChannel &&
+        _activeChannel->toLower() == message.target().toLower();
+    context.enabled = _settings && _settings->notificationsEnabled() && _notificationService;
+    if (_settings) {
+        context.notifyOnPrivateMessage = _settings->notifyOnPrivateMessage();
+        context.notifyOnMention = _settings->notifyOnMention();
+        context.highlightWords = _settings->highlightWords();
     }
-    if (_activeServerId == serverId && _activeChannel &&
-        _activeChannel->toLower() == message.target().toLower())
-        return NotificationKind::none;
-    if (!_settings || !_settings->notificationsEnabled() || !_notificationService)
-        return NotificationKind::none;
-    const bool isChannel = _isChannelTarget(message.target());
-    if (!isChannel && _settings->notifyOnPrivateMessage())
-        return NotificationKind::privateMessage;
-    if (isChannel && _settings->notifyOnMention() &&
-        _isMentioned(message.content(), currentNick, _settings->highlightWords()))
-        return NotificationKind::mention;
-    return NotificationKind::none;
+    context.currentNick = currentNick;
+    return notificationKindOf(message, context);
 }
 
 QCoro::Task<> IrcProvider::_handleNotification(QString serverId, QString serverName,
@@ -692,16 +678,6 @@ QCoro::Task<> IrcProvider::_handleNotification(QString serverId, QString serverN
             settings.soundEnabled(), settings.vibrateEnabled());
         co_await showing;
     }
-}
-
-bool IrcProvider::_isMentioned(const QString &content, const QString &nick,
-                               const QStringList &highlightWords)
-{
-    const QString text = content.toLower();
-    if (text.contains(nick.toLower()))
-        return true;
-    return std::any_of(highlightWords.begin(), highlightWords.end(),
-                       [&](const QString &word) { return text.contains(word.toLower()); });
 }
 
 QString IrcProvider::_queryKey(const QString &serverId, const QString &target)
@@ -827,65 +803,63 @@ void IrcProvider::_handleCommand(const QString &serverId, const QString &target,
     IrcConnection *connection = _connections.value(serverId);
     if (!client || !connection)
         return;
-    const QStringList pieces = text.mid(1).split(u' ');
-    const QString command = pieces.first().toLower();
-    const QStringList args = pieces.mid(1);
-    const auto rest = [&](qsizetype from) { return args.mid(from).join(u' '); };
-    const auto optionalRest = [&](qsizetype from) -> std::optional<QString> {
-        return args.size() > from ? std::optional<QString>(rest(from)) : std::nullopt;
-    };
-
-    if (command == u"join") {
-        if (args.size() >= 1)
-            client->joinChannel(args[0], args.size() >= 2 ? std::optional(args[1]) : std::nullopt);
-    } else if (command == u"part") {
-        leaveChannel(serverId, args.isEmpty() ? target : args[0],
-                     args.size() >= 2 ? optionalRest(1) : std::nullopt);
-    } else if (command == u"msg" || command == u"privmsg") {
-        if (args.size() >= 2)
-            client->sendMessage(args[0], rest(1));
-    } else if (command == u"me") {
-        if (args.size() >= 1)
-            client->sendAction(target, rest(0));
-    } else if (command == u"nick") {
-        if (args.size() >= 1)
-            connection->send(IrcCommands::nick(args[0]));
-    } else if (command == u"topic") {
-        if (args.size() >= 1)
-            client->setTopic(target, rest(0));
-    } else if (command == u"kick") {
-        if (args.size() >= 1)
-            client->kickUser(target, args[0], args.size() >= 2 ? optionalRest(1) : std::nullopt);
-    } else if (command == u"op" || command == u"deop" || command == u"voice" ||
-               command == u"devoice" || command == u"ban" || command == u"unban" ||
-               command == u"whois") {
-        if (args.isEmpty())
-            return;
-        const QString &nick = args[0];
-        if (command == u"op")
-            client->opUser(target, nick);
-        else if (command == u"deop")
-            client->deopUser(target, nick);
-        else if (command == u"voice")
-            client->voiceUser(target, nick);
-        else if (command == u"devoice")
-            client->devoiceUser(target, nick);
-        else if (command == u"ban")
-            client->banUser(target, nick);
-        else if (command == u"unban")
-            client->unbanUser(target, nick);
-        else
-            client->whois(nick);
-    } else if (command == u"away") {
-        client->setAway(args.isEmpty() ? std::nullopt : std::optional(rest(0)));
-    } else if (command == u"identify") {
-        if (args.size() >= 1)
-            client->identify(args[0], args.size() >= 2 ? std::optional(args[1]) : std::nullopt);
-    } else if (command == u"quote" || command == u"raw") {
-        if (args.size() >= 1)
-            connection->send(rest(0));
-    } else {
-        connection->send(text.mid(1));
+    const std::optional<SlashCommand> command = SlashCommand::parse(text);
+    if (!command)
+        return;
+    const QString first = command->arg(0);
+    using Kind = SlashCommand::Kind;
+    switch (command->kind) {
+    case Kind::join:
+        client->joinChannel(first, command->optionalArg(1));
+        break;
+    case Kind::part:
+        leaveChannel(serverId, command->args.isEmpty() ? target : first, command->restFrom(1));
+        break;
+    case Kind::message:
+        client->sendMessage(first, command->restFrom(1).value_or(QString()));
+        break;
+    case Kind::action:
+        client->sendAction(target, command->restFrom(0).value_or(QString()));
+        break;
+    case Kind::nick:
+        connection->send(IrcCommands::nick(first));
+        break;
+    case Kind::topic:
+        client->setTopic(target, command->restFrom(0).value_or(QString()));
+        break;
+    case Kind::kick:
+        client->kickUser(target, first, command->restFrom(1));
+        break;
+    case Kind::op:
+        client->opUser(target, first);
+        break;
+    case Kind::deop:
+        client->deopUser(target, first);
+        break;
+    case Kind::voice:
+        client->voiceUser(target, first);
+        break;
+    case Kind::devoice:
+        client->devoiceUser(target, first);
+        break;
+    case Kind::ban:
+        client->banUser(target, first);
+        break;
+    case Kind::unban:
+        client->unbanUser(target, first);
+        break;
+    case Kind::whois:
+        client->whois(first);
+        break;
+    case Kind::away:
+        client->setAway(command->restFrom(0));
+        break;
+    case Kind::identify:
+        client->identify(first, command->optionalArg(1));
+        break;
+    case Kind::raw:
+        connection->send(command->rawLine);
+        break;
     }
 }
 

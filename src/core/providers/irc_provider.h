@@ -8,6 +8,7 @@
 #include "models/ordered_map.h"
 #include "models/server_config.h"
 #include "models/settings.h"
+#include "providers/notification_rule.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -74,7 +75,10 @@ public:
     }
 
     static bool _isMentioned(const QString &content, const QString &nick,
-                             const QStringList &highlightWords);
+                             const QStringList &highlightWords)
+    {
+        return isMentioned(content, nick, highlightWords);
+    }
     static QString _queryKey(const QString &serverId, const QString &target);
 
 Q_SIGNALS:
@@ -117,7 +121,6 @@ private:
     void _onChannelUpdate(const QString &serverId, const ChannelPtr &channel);
     QCoro::Task<> _finishChannelUpdate(QString serverId, ChannelPtr channel, bool save);
     QCoro::Task<> _onMessage(QString serverId, ChatMessage message);
-    enum class NotificationKind { none, privateMessage, mention };
     NotificationKind _notificationKind(const QString &serverId, const ChatMessage &message,
                                        const QString &currentNick) const;
     QCoro::Task<> _handleNotification(QString serverId, QString serverName, ChatMessage message,

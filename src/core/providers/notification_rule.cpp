@@ -1,0 +1,38 @@
+#include "providers/notification_rule.h"
+
+#include <algorithm>
+
+NotificationKind notificationKindOf(const ChatMessage &message, const NotificationContext &context)
+{
+    // Server notices and replayed history tell the user nothing new.
+    if (message.isOwnMessage() || message.isFromServer() || message.isReplay())
+        return NotificationKind::none;
+    switch (message.type()) {
+    case MessageType::join:
+    case MessageType::part:
+    case MessageType::quit:
+    case MessageType::nick:
+    case MessageType::system:
+        return NotificationKind::none;
+    default:
+        break;
+    }
+    if (context.viewing || !context.enabled)
+        return NotificationKind::none;
+    const bool isChannel = message.target().startsWith(u'#');
+    if (!isChannel && context.notifyOnPrivateMessage)
+        return NotificationKind::privateMessage;
+    if (isChannel && context.notifyOnMention &&
+        isMentioned(message.content(), context.currentNick, context.highlightWords))
+        return NotificationKind::mention;
+    return NotificationKind::none;
+}
+
+bool isMentioned(const QString &content, const QString &nick, const QStringList &highlightWords)
+{
+    const QString text = content.toLower();
+    if (text.contains(nick.toLower()))
+        return true;
+    return std::any_of(highlightWords.begin(), highlightWords.end(),
+                       [&](const QString &word) { return text.contains(word.toLower()); });
+}
