@@ -6,6 +6,7 @@
 //
 // The receiver is this program started again with --victim: a crash has to take a whole
 // process, file handles and store thread included.
+#include "ingest_support.h"
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
 #include "providers/irc_provider.h"
@@ -22,23 +23,11 @@
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdio>
-#include <sqlite3.h>
 
 namespace {
 
 constexpr int floodSize = 50'000;
 constexpr int reportEvery = 500;
-
-bool spinUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // The receiving process: connects, joins, reports "ready", then "r <count> <ms>" every
 // reportEvery messages, and SIGKILLs itself at killAfter.
@@ -97,25 +86,6 @@ int runVictim(const QStringList &args)
                              std::raise(SIGKILL);
                      });
     return QCoreApplication::exec();
-}
-
-qint64 floodRows(const QString &file)
-{
-    sqlite3 *db = nullptr;
-    qint64 count = -1;
-    // Read-write: the first opener after a crash recovers the write-ahead log.
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db,
-                               "SELECT COUNT(*) FROM messages WHERE content LIKE 'flood line %'",
-                               -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
 }
 
 void BM_KillInFlood(benchmark::State &state)
@@ -186,7 +156,8 @@ void BM_KillInFlood(benchmark::State &state)
             state.SkipWithError("the receiver did not die where it should");
             return;
         }
-        const qint64 stored = floodRows(dir.filePath("messages.db"));
+        const qint64 stored =
+            countMessageRows(dir.filePath("messages.db"), "content LIKE 'flood line %'");
         const qint64 missing = received - stored;
         // The arrival rate over the last second before the kill.
         std::pair<qint64, qint64> from = reports.first();

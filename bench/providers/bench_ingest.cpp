@@ -1,5 +1,6 @@
 // End to end: another client floods a shared channel and our queries on the real
 // loopback network; every message must be stored, and the event loop stay responsive.
+#include "ingest_support.h"
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
 #include "providers/irc_provider.h"
@@ -13,37 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 namespace {
-
-qint64 storedRows(const QString &file)
-{
-    sqlite3 *db = nullptr;
-    qint64 count = -1;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages", -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
-}
-
-bool spinUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void BM_IngestFlood(benchmark::State &state)
 {
@@ -88,8 +60,8 @@ void BM_IngestFlood(benchmark::State &state)
             state.SkipWithError("registration failed");
             return;
         }
-        const qint64 expected =
-            std::max<qint64>(storedRows(db.filePath()), 0) + channelMessages + privateMessages;
+        const qint64 expected = std::max<qint64>(countMessageRows(db.filePath()), 0) +
+            channelMessages + privateMessages;
 
         QElapsedTimer clock;
         clock.start();
@@ -138,7 +110,7 @@ void BM_IngestFlood(benchmark::State &state)
         // Count rows only now and then: a count reads the whole table.
         qint64 stored = 0;
         QDeadlineTimer deadline(60'000);
-        while ((stored = storedRows(db.filePath())) < expected && !deadline.hasExpired())
+        while ((stored = countMessageRows(db.filePath())) < expected && !deadline.hasExpired())
             spinUntil([] { return false; }, 50);
         ticker.stop();
         const double seconds = (lastChange - firstReceived) / 1000.0;
