@@ -98,6 +98,8 @@ void TestIrcProviderScripted::init()
 
 void TestIrcProviderScripted::cleanup()
 {
+    // A provider that went while connected leaves its sockets' close to the event loop.
+    QTest::qWait(1);
     _notifications.reset();
     _db.reset();
     _credentials.reset();
