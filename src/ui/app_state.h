@@ -1,0 +1,72 @@
+#pragma once
+// The application-wide state holders, made once by the root, and the view-models over them.
+
+#include "services/reachability_feed.h"
+#include "ui/home_view_model.h"
+#include "ui/settings_view_model.h"
+#include "ui/theme_controller.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class ConnectivityService;
+class CredentialStore;
+class IrcProvider;
+class MessageDatabase;
+class NotificationService;
+class PreferencesStore;
+class SettingsProvider;
+class SystemColorScheme;
+
+class AppState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made once by the application root")
+    Q_PROPERTY(SettingsViewModel *settings READ settingsView CONSTANT)
+    Q_PROPERTY(HomeViewModel *home READ home CONSTANT)
+    Q_PROPERTY(ThemeController *theme READ theme CONSTANT)
+
+public:
+    struct Options
+    {
+        // Empty: the usual places in the user's profile.
+        QString preferencesFile;
+        QString databaseFile;
+        // Null: the system's reachability.
+        std::unique_ptr<ReachabilityFeed> reachability;
+    };
+
+    explicit AppState(Options options, QObject *parent = nullptr);
+    ~AppState() override;
+
+    SettingsProvider *settingsProvider() const { return _settings.get(); }
+    ConnectivityService *connectivity() const { return _connectivity.get(); }
+    IrcProvider *irc() const { return _irc.get(); }
+    MessageDatabase *database() const { return _db.get(); }
+    SettingsViewModel *settingsView() const { return _settingsView; }
+    HomeViewModel *home() const { return _home; }
+    ThemeController *theme() const { return _theme; }
+
+    // Closes every connection with its QUIT and lets the store write what it was given;
+    // the holders are disposed after it. Bounded by timeoutMs.
+    QCoro::Task<> shutdown(int timeoutMs = 3000);
+
+private:
+    void _bindSettings();
+
+    std::unique_ptr<PreferencesStore> _prefs;
+    std::unique_ptr<CredentialStore> _credentials;
+    std::unique_ptr<MessageDatabase> _db;
+    std::unique_ptr<NotificationService> _notifications;
+    std::unique_ptr<SettingsProvider> _settings;
+    std::unique_ptr<ConnectivityService> _connectivity;
+    std::unique_ptr<IrcProvider> _irc;
+    SystemColorScheme *_system = nullptr;
+    SettingsViewModel *_settingsView = nullptr;
+    HomeViewModel *_home = nullptr;
+    ThemeController *_theme = nullptr;
+    bool _shutDown = false;
+};

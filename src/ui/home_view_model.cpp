@@ -1,0 +1,68 @@
+#include "ui/home_view_model.h"
+
+#include "providers/irc_provider.h"
+#include "services/connectivity_service.h"
+
+#include <QPointer>
+
+HomeViewModel::HomeViewModel(IrcProvider *irc, ConnectivityService *connectivity, QObject *parent)
+    : QObject(parent)
+    , _irc(irc)
+    , _connectivity(connectivity)
+{
+    QObject::connect(_irc, &IrcProvider::changed, this, &HomeViewModel::_scheduleRefresh);
+    QObject::connect(_connectivity, &ConnectivityService::isConnectedChanged, this,
+                     &HomeViewModel::offlineChanged);
+    refresh();
+}
+
+bool HomeViewModel::offline() const
+{
+    return !_connectivity->isConnected();
+}
+
+bool HomeViewModel::initialized() const
+{
+    return _initialized;
+}
+
+HomeViewModel::Unread HomeViewModel::unreadOf(const QList<Conversation> &conversations)
+{
+    Unread unread;
+    for (const Conversation &conversation : conversations) {
+        unread.count += conversation.unreadCount();
+        unread.any = unread.any || conversation.unreadCount() > 0;
+    }
+    return unread;
+}
+
+void HomeViewModel::retry()
+{
+    [](QPointer<ConnectivityService> connectivity) -> QCoro::Task<> {
+        if (connectivity)
+            co_await connectivity->checkConnectivity();
+    }(_connectivity);
+}
+
+void HomeViewModel::refresh()
+{
+    _refreshPending = false;
+    const Unread unread = unreadOf(_irc->allConversations());
+    if (unread != _unread) {
+        _unread = unread;
+        Q_EMIT unreadChanged();
+    }
+    if (_irc->isInitialized() != _initialized) {
+        _initialized = _irc->isInitialized();
+        Q_EMIT initializedChanged();
+    }
+}
+
+void HomeViewModel::_scheduleRefresh()
+{
+    // A flood notifies per message; the conversation list is read once per event-loop turn.
+    if (_refreshPending)
+        return;
+    _refreshPending = true;
+    QMetaObject::invokeMethod(this, &HomeViewModel::refresh, Qt::QueuedConnection);
+}

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parlo
+
+// The only root screen: three tabs kept alive, the navigation bar and the offline banner.
+Item {
+    id: home
+
+    required property AppState app
+    property int currentIndex: 0
+
+    Accessible.name: "Home"
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        OfflineBanner {
+            objectName: "offlineBanner"
+            Layout.fillWidth: true
+            visible: home.app.home.offline
+            theme: home.app.theme
+            onRetry: home.app.home.retry()
+        }
+
+        // Every tab stays made, so each keeps its scroll position and open state.
+        StackLayout {
+            objectName: "tabs"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: home.currentIndex
+
+            ConversationsScreen {
+                app: home.app
+            }
+            ServersScreen {
+                app: home.app
+            }
+            SettingsScreen {
+                app: home.app
+            }
+        }
+
+        NavigationBar {
+            objectName: "navigationBar"
+            Layout.fillWidth: true
+            theme: home.app.theme
+            currentIndex: home.currentIndex
+            destinations: [
+                { label: "Chats", icon: "chat_bubble_outline", selectedIcon: "chat_bubble",
+                  badge: home.app.home.badgeText },
+                { label: "Servers", icon: "dns", selectedIcon: "dns", badge: "" },
+                { label: "Settings", icon: "settings", selectedIcon: "settings", badge: "" }
+            ]
+            onSelected: index => home.currentIndex = index
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+1"
+        onActivated: home.currentIndex = 0
+    }
+    Shortcut {
+        sequence: "Ctrl+2"
+        onActivated: home.currentIndex = 1
+    }
+    Shortcut {
+        sequence: "Ctrl+3"
+        onActivated: home.currentIndex = 2
+    }
+}

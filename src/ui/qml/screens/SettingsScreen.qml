@@ -1,0 +1,318 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Parlo
+
+// Every preference in five sections; each change is stored at once.
+Page {
+    id: screen
+
+    required property AppState app
+    readonly property SettingsViewModel settings: app.settings
+    readonly property ThemeController theme: app.theme
+
+    background: Rectangle {
+        color: screen.theme.colors.background
+        Behavior on color { ColorAnimation { duration: screen.theme.transitionMs } }
+    }
+    header: AppBar {
+        theme: screen.theme
+        title: "Settings"
+    }
+
+    Flickable {
+        id: list
+        objectName: "settingsList"
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 24
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            width: Math.min(list.width, 760)
+            x: (list.width - width) / 2
+            spacing: 0
+
+            SectionHeader { theme: screen.theme; text: "Appearance" }
+            SettingsRow {
+                objectName: "themeRow"
+                theme: screen.theme
+                iconName: "palette"
+                title: "Theme"
+                subtitle: screen.settings.themeModeLabel
+                onClicked: themeDialog.open()
+            }
+            SettingsRow {
+                objectName: "fontSizeRow"
+                theme: screen.theme
+                iconName: "format_size"
+                title: "Font Size"
+                hoverEnabled: false
+                focusPolicy: Qt.NoFocus
+                bottomPadding: 0
+            }
+            Slider {
+                id: fontSlider
+                objectName: "fontSizeSlider"
+                Layout.fillWidth: true
+                Layout.leftMargin: 48
+                Layout.rightMargin: 8
+                from: screen.settings.minFontSize
+                to: screen.settings.maxFontSize
+                stepSize: 1
+                snapMode: Slider.SnapAlways
+                value: screen.settings.fontSize
+                Accessible.name: "Font Size"
+                // Every step is stored, not only where the drag ends.
+                onMoved: screen.settings.setFontSize(value)
+
+                ToolTip {
+                    parent: fontSlider.handle
+                    visible: fontSlider.pressed
+                    text: screen.settings.fontSizeLabel(fontSlider.value)
+                }
+            }
+            SettingsSwitchRow {
+                theme: screen.theme
+                iconName: "access_time"
+                title: "Show Timestamps"
+                isOn: screen.settings.showTimestamps
+                onSwitched: value => screen.settings.setShowTimestamps(value)
+            }
+            SettingsRow {
+                objectName: "timestampFormatRow"
+                visible: screen.settings.showTimestamps
+                theme: screen.theme
+                iconName: "schedule"
+                title: "Timestamp Format"
+                subtitle: screen.settings.timestampFormat
+                onClicked: timestampDialog.open()
+            }
+            SettingsSwitchRow {
+                theme: screen.theme
+                iconName: "login"
+                title: "Show Join/Part Messages"
+                isOn: screen.settings.showJoinPart
+                onSwitched: value => screen.settings.setShowJoinPart(value)
+            }
+            SettingsSwitchRow {
+                theme: screen.theme
+                iconName: "account_circle"
+                title: "Show Avatars"
+                isOn: screen.settings.showAvatars
+                onSwitched: value => screen.settings.setShowAvatars(value)
+            }
+            SettingsSwitchRow {
+                theme: screen.theme
+                iconName: "density_small"
+                title: "Compact Mode"
+                isOn: screen.settings.compactMode
+                onSwitched: value => screen.settings.setCompactMode(value)
+            }
+
+            SectionHeader { theme: screen.theme; text: "Notifications" }
+            SettingsSwitchRow {
+                objectName: "notificationsRow"
+                theme: screen.theme
+                iconName: "notifications"
+                title: "Enable Notifications"
+                isOn: screen.settings.notificationsEnabled
+                onSwitched: value => screen.settings.setNotificationsEnabled(value)
+            }
+            SettingsSwitchRow {
+                objectName: "notifyOnMentionRow"
+                enabled: screen.settings.notificationsEnabled
+                theme: screen.theme
+                iconName: "alternate_email"
+                title: "Notify on Mention"
+                isOn: screen.settings.notifyOnMention
+                onSwitched: value => screen.settings.setNotifyOnMention(value)
+            }
+            SettingsSwitchRow {
+                enabled: screen.settings.notificationsEnabled
+                theme: screen.theme
+                iconName: "message"
+                title: "Notify on Private Message"
+                isOn: screen.settings.notifyOnPrivateMessage
+                onSwitched: value => screen.settings.setNotifyOnPrivateMessage(value)
+            }
+            SettingsSwitchRow {
+                enabled: screen.settings.notificationsEnabled
+                theme: screen.theme
+                iconName: "volume_up"
+                title: "Sound"
+                isOn: screen.settings.soundEnabled
+                onSwitched: value => screen.settings.setSoundEnabled(value)
+            }
+            SettingsSwitchRow {
+                enabled: screen.settings.notificationsEnabled
+                theme: screen.theme
+                iconName: "vibration"
+                title: "Vibrate"
+                isOn: screen.settings.vibrateEnabled
+                onSwitched: value => screen.settings.setVibrateEnabled(value)
+            }
+            SettingsRow {
+                objectName: "highlightWordsRow"
+                theme: screen.theme
+                iconName: "highlight"
+                title: "Highlight Words"
+                subtitle: screen.settings.highlightWordsText
+                onClicked: highlightDialog.open()
+            }
+
+            SectionHeader { theme: screen.theme; text: "Default Identity" }
+            SettingsRow {
+                objectName: "defaultNicknameRow"
+                theme: screen.theme
+                iconName: "person"
+                title: "Default Nickname"
+                subtitle: screen.settings.valueOrNotSet(screen.settings.defaultNickname)
+                onClicked: textDialog.edit(title, screen.settings.defaultNickname,
+                                           text => screen.settings.setDefaultNickname(text))
+            }
+            SettingsRow {
+                theme: screen.theme
+                iconName: "alternate_email"
+                title: "Default Username"
+                subtitle: screen.settings.valueOrNotSet(screen.settings.defaultUsername)
+                onClicked: textDialog.edit(title, screen.settings.defaultUsername,
+                                           text => screen.settings.setDefaultUsername(text))
+            }
+            SettingsRow {
+                theme: screen.theme
+                iconName: "badge"
+                title: "Default Real Name"
+                subtitle: screen.settings.valueOrNotSet(screen.settings.defaultRealname)
+                onClicked: textDialog.edit(title, screen.settings.defaultRealname,
+                                           text => screen.settings.setDefaultRealname(text))
+            }
+
+            SectionHeader { theme: screen.theme; text: "Data" }
+            SettingsRow {
+                objectName: "clearAllRow"
+                theme: screen.theme
+                iconName: "delete_sweep"
+                title: "Clear All Messages"
+                subtitle: "Delete all stored chat history"
+                onClicked: clearDialog.open()
+            }
+
+            SectionHeader { theme: screen.theme; text: "About" }
+            SettingsRow {
+                theme: screen.theme
+                iconName: "info"
+                title: "Parlo"
+                subtitle: screen.settings.versionText
+                hoverEnabled: false
+                down: false
+            }
+            SettingsRow {
+                theme: screen.theme
+                iconName: "code"
+                title: "Source Code"
+                subtitle: "View on GitHub"
+                onClicked: screen.settings.openSourceCode()
+            }
+        }
+    }
+
+    ChoiceDialog {
+        id: themeDialog
+        objectName: "themeDialog"
+        theme: screen.theme
+        title: "Theme"
+        options: screen.settings.themeModeLabels.map(label => ({ title: label }))
+        selectedIndex: screen.settings.themeMode
+        onChosen: index => screen.settings.setThemeMode(index)
+    }
+
+    ChoiceDialog {
+        id: timestampDialog
+        objectName: "timestampDialog"
+        theme: screen.theme
+        title: "Timestamp Format"
+        options: screen.settings.timestampOptions.map(
+                     option => ({ title: option.label, subtitle: option.pattern }))
+        selectedIndex: screen.settings.timestampOptionIndex
+        onChosen: index => screen.settings.setTimestampFormat(
+                      screen.settings.timestampOptions[index].pattern)
+    }
+
+    HighlightWordsDialog {
+        id: highlightDialog
+        objectName: "highlightDialog"
+        theme: screen.theme
+        settings: screen.settings
+    }
+
+    TextEditDialog {
+        id: textDialog
+        objectName: "textDialog"
+
+        property var onSave: null
+
+        function edit(title, value, save) {
+            textDialog.title = title
+            textDialog.value = value
+            textDialog.onSave = save
+            open()
+        }
+
+        theme: screen.theme
+        onSaved: text => onSave(text)
+    }
+
+    Dialog {
+        id: clearDialog
+        objectName: "clearDialog"
+        title: "Clear All Messages"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+        // The text sets the dialog's width, so its wrapped height never feeds back into it.
+        Text {
+            width: 392
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            font.pixelSize: 15
+            color: screen.theme.colors.onBackground
+            text: "Are you sure you want to delete all stored chat messages? This will clear the entire message history and cannot be undone."
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                text: "Cancel"
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                Accessible.name: "Cancel"
+            }
+            Button {
+                objectName: "clearAllButton"
+                text: "Clear All"
+                flat: true
+                Material.foreground: screen.theme.colors.error
+                Accessible.name: "Clear All"
+                onClicked: screen.settings.clearAllMessages()
+            }
+        }
+    }
+
+    Connections {
+        target: screen.settings
+        function onAllMessagesCleared() {
+            clearDialog.close()
+            snackBar.show("All messages cleared")
+        }
+    }
+
+    SnackBar {
+        id: snackBar
+        objectName: "snackBar"
+        theme: screen.theme
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parlo
+
+// One text field holding the current value; "Save" reports the text exactly as typed.
+Dialog {
+    id: dialog
+
+    required property ThemeController theme
+    property string value
+    signal saved(string text)
+
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(400, parent ? parent.width - 32 : 400)
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    onAboutToShow: field.text = value
+    onOpened: field.forceActiveFocus()
+
+    TextField {
+        id: field
+        width: parent.width
+        Accessible.name: dialog.title
+        onAccepted: save.clicked()
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: "Cancel"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            Accessible.name: "Cancel"
+        }
+        Button {
+            id: save
+            text: "Save"
+            flat: true
+            Accessible.name: "Save"
+            onClicked: {
+                dialog.saved(field.text)
+                dialog.close()
+            }
+        }
+    }
+}

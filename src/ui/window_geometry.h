@@ -1,0 +1,28 @@
+#pragma once
+// The main window's place and size, kept between runs.
+
+#include <QRect>
+#include <QString>
+#include <optional>
+
+class WindowGeometry
+{
+public:
+    static constexpr int defaultWidth = 1000;
+    static constexpr int defaultHeight = 700;
+    static constexpr int minimumWidth = 360;
+    static constexpr int minimumHeight = 480;
+
+    // Where the window opens: the saved place when enough of it is on the screen (its size
+    // cut to the screen), else the default size, centred, cut to the screen.
+    static QRect initial(const std::optional<QRect> &saved, const QRect &available);
+
+    // A file of its own beside the preferences: the window is not a user preference.
+    explicit WindowGeometry(QString filePath);
+    std::optional<QRect> load() const;
+    bool maximized() const;
+    void save(const QRect &geometry, bool maximized) const;
+
+private:
+    QString _filePath;
+};

@@ -1,0 +1,21 @@
+#pragma once
+// A profile written before the application starts: settings and servers in a preferences
+// file, as a user's earlier runs would have left them.
+
+#include "models/server_config.h"
+#include "models/settings.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+struct ProfileSeed
+{
+    AppSettings settings;
+    QList<ServerConfig> servers;
+    // Server id → channels joined when the application last ran.
+    QMap<QString, QStringList> joinedChannels;
+
+    // Writes the preferences file; false when it could not be written.
+    bool write(const QString &preferencesFile) const;
+};
