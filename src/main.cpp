@@ -1,17 +1,12 @@
-// Parlo: starts the toolkit, makes the application state once and shows the frame.
-#include "platform/debug_log.h"
-#include "ui/app_state.h"
+// Parlo: starts the toolkit, makes the root once and shows its window.
+#include "ui/app_root.h"
 #include "ui/single_instance.h"
 #include "ui/window_geometry.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <qcoro/qcorotask.h>
 
@@ -19,8 +14,6 @@ Q_IMPORT_QML_PLUGIN(ParloPlugin)
 
 namespace {
 const QString appId = QStringLiteral("io.github.parlo_irc.Parlo");
-const QString iconFont = QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/"
-                                        "MaterialIcons-Regular.ttf");
 } // namespace
 
 int main(int argc, char *argv[])
@@ -31,23 +24,14 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     QGuiApplication::setDesktopFileName(appId);
 
+    // Two clients on one profile would fight over the nick, the history and the settings.
     SingleInstance instance(appId, QDBusConnection::sessionBus());
     if (!instance.claim())
         return 0;
 
-    if (QFontDatabase::addApplicationFont(iconFont) < 0)
-        DebugLog::write(u"Icon font missing: " + iconFont);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-
-    AppState state(AppState::Options{});
-    QQmlApplicationEngine engine;
-    // Where the static module "Parlo" keeps its qmldir.
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&state)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Parlo/qml/Main.qml")));
-    auto *window = engine.rootObjects().isEmpty()
-        ? nullptr
-        : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    AppRoot::prepareToolkit();
+    AppRoot root(AppState::Options{});
+    QQuickWindow *window = root.load();
     if (!window)
         return 1;
 
@@ -73,6 +57,6 @@ int main(int argc, char *argv[])
     const int code = QGuiApplication::exec();
     geometry.save(window->geometry(), window->windowStates() & Qt::WindowMaximized);
     // Every connection says QUIT and the store writes what it was given before we go.
-    QCoro::waitFor(state.shutdown());
+    QCoro::waitFor(root.shutdown());
     return code;
 }

@@ -6,7 +6,7 @@
 //
 // The receiver is this program started again with --victim: a crash has to take a whole
 // process, file handles and store thread included.
-#include "ingest_support.h"
+#include "message_rows.h"
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
 #include "providers/irc_provider.h"

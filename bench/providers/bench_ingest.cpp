@@ -1,6 +1,6 @@
 // End to end: another client floods a shared channel and our queries on the real
 // loopback network; every message must be stored, and the event loop stay responsive.
-#include "ingest_support.h"
+#include "message_rows.h"
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
 #include "providers/irc_provider.h"

@@ -3,15 +3,12 @@
 #include "profile_seed.h"
 #include "providers/settings_provider.h"
 #include "services/reachability_feed.h"
-#include "ui/app_state.h"
+#include "ui/app_root.h"
 
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -73,16 +70,11 @@ bool render(const QString &outDir, bool dark, bool offline)
     options.preferencesFile = dir.filePath("preferences.json");
     options.databaseFile = dir.filePath("messages.db");
     options.reachability = std::make_unique<FixedReachability>(!offline);
-    AppState state(std::move(options));
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&state)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Parlo/qml/Main.qml")));
-    auto *window = engine.rootObjects().isEmpty()
-        ? nullptr
-        : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    AppRoot root(std::move(options));
+    QQuickWindow *window = root.load();
     if (!window)
         return false;
+    AppState &state = *root.state();
     window->resize(1000, 700);
     window->show();
     if (!QTest::qWaitFor([&] { return state.settingsProvider()->isLoaded(); }, 5000) ||
@@ -150,9 +142,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("parlo-screenshots"));
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(outDir);
-    QFontDatabase::addApplicationFont(QStringLiteral(
-        "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    AppRoot::prepareToolkit();
     bool ok = true;
     for (const bool dark : {false, true}) {
         ok = render(outDir, dark, false) && ok;

@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the end-to-end benchmarks: bounded event-loop waits and row counts read
+// For end-to-end tests and benchmarks: bounded event-loop waits and row counts read
 // straight from a message file.
 
 #include <QCoreApplication>

@@ -1,0 +1,51 @@
+#include "ui/app_root.h"
+
+#include "platform/debug_log.h"
+
+#include <QFontDatabase>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+namespace {
+const QString iconFont = QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/"
+                                        "MaterialIcons-Regular.ttf");
+} // namespace
+
+void AppRoot::prepareToolkit()
+{
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    if (QFontDatabase::addApplicationFont(iconFont) < 0)
+        DebugLog::write(u"The icon font is missing: " + iconFont);
+}
+
+AppRoot::AppRoot(AppState::Options options, QObject *parent)
+    : QObject(parent)
+    , _state(std::make_unique<AppState>(std::move(options)))
+{
+}
+
+AppRoot::~AppRoot()
+{
+    // The frame reads the state: it goes first.
+    _engine.reset();
+    _state.reset();
+}
+
+QQuickWindow *AppRoot::load()
+{
+    _engine = std::make_unique<QQmlApplicationEngine>();
+    // Where the static module "Parlo" keeps its qmldir.
+    _engine->addImportPath(QStringLiteral("qrc:/"));
+    _engine->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(_state.get())}});
+    _engine->load(QUrl(QStringLiteral("qrc:/Parlo/qml/Main.qml")));
+    const QList<QObject *> roots = _engine->rootObjects();
+    _window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    return _window;
+}
+
+QCoro::Task<> AppRoot::shutdown()
+{
+    if (_window)
+        _window->hide();
+    co_await _state->shutdown();
+}
