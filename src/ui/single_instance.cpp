@@ -33,7 +33,8 @@ bool SingleInstance::claim()
     QDBusMessage call = QDBusMessage::createMethodCall(_serviceName, objectPath,
                                                        QStringLiteral("io.github.parlo_irc.Parlo"),
                                                        QStringLiteral("Activate"));
-    const QDBusMessage answer = _bus.call(call, QDBus::Block, callTimeoutMs);
+    // With an event loop meanwhile: the running instance may live in this very process (tests).
+    const QDBusMessage answer = _bus.call(call, QDBus::BlockWithGui, callTimeoutMs);
     if (answer.type() == QDBusMessage::ErrorMessage)
         DebugLog::write(u"The running instance did not answer: " + answer.errorMessage());
     return false;
