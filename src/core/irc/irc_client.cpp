@@ -250,10 +250,22 @@ ChatMessage IrcClient::_makeMessage(QString id, QString target, QString sender, 
     MessageTags tags;
     if (std::optional<QString> msgid = message.tag(u"msgid"))
         tags.insert(QStringLiteral("msgid"), *msgid);
-    return ChatMessage(std::move(id), _serverId(), std::move(target), std::move(sender),
+    return ChatMessage(std::move(id), _serverId(), _shared(target), _shared(sender),
                        std::move(content), message.time(), type, isOwnMessage, false,
                        std::move(tags))
         .withDelivery(false, _isReplay(message));
+}
+
+QString IrcClient::_shared(const QString &text) const
+{
+    const auto known = _sharedTexts.constFind(text);
+    if (known != _sharedTexts.cend())
+        return *known;
+    // A flood of distinct nicks must not grow this without end.
+    if (_sharedTexts.size() >= maxSharedTexts)
+        _sharedTexts.clear();
+    _sharedTexts.insert(text);
+    return text;
 }
 
 void IrcClient::_handleMessage(const IrcMessage &message)

@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <memory>
 #include <optional>
 
@@ -126,6 +127,10 @@ private:
     bool _listInProgress = false;
     std::optional<QString> _activeChannel;
     MessageIdGenerator _ids;
+    // Nicks and channel names repeat in every held message: one copy of each serves all.
+    QString _shared(const QString &text) const;
+    static constexpr qsizetype maxSharedTexts = 20000;
+    mutable QSet<QString> _sharedTexts;
     bool _disposed = false;
     struct PendingIdentify
     {
