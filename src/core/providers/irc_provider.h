@@ -53,6 +53,7 @@ public:
     QCoro::Task<> removeServer(QString serverId);
     static ServerConfig createNewServerConfig(ServerConfig::Fields fields);
     void updateSettings(const AppSettings &settings) { _settings = settings; }
+    const std::optional<AppSettings> &settings() const { return _settings; }
     void dispose();
 
     // Conversations and sending.
