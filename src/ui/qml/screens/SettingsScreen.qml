@@ -271,12 +271,16 @@ Page {
         objectName: "clearDialog"
         title: "Clear All Messages"
         modal: true
+        Material.background: screen.theme.colors.surface
         anchors.centerIn: Overlay.overlay
+        // Both widths come from the screen alone: a wrapped text's height must not feed back
+        // into the dialog's size.
+        readonly property real fittedWidth: Math.max(280, Math.min(440, screen.width - 32))
+        width: fittedWidth
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-        // The text sets the dialog's width, so its wrapped height never feeds back into it.
         Text {
-            width: 392
+            width: clearDialog.fittedWidth - clearDialog.leftPadding - clearDialog.rightPadding
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             font.pixelSize: 15

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Parlo
 
@@ -15,6 +16,7 @@ Dialog {
     signal chosen(int index)
 
     modal: true
+    Material.background: theme.colors.surface
     anchors.centerIn: Overlay.overlay
     width: Math.min(400, parent ? parent.width - 32 : 400)
     padding: 0

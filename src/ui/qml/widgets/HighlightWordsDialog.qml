@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Parlo
 
@@ -12,6 +13,7 @@ Dialog {
 
     title: "Highlight Words"
     modal: true
+    Material.background: theme.colors.surface
     anchors.centerIn: Overlay.overlay
     width: Math.min(440, parent ? parent.width - 32 : 440)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

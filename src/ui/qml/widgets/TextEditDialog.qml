@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Parlo
 
@@ -12,6 +13,7 @@ Dialog {
     signal saved(string text)
 
     modal: true
+    Material.background: theme.colors.surface
     anchors.centerIn: Overlay.overlay
     width: Math.min(400, parent ? parent.width - 32 : 400)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
