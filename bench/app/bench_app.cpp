@@ -90,24 +90,31 @@ void report(const char *what, qint64 value)
     std::fflush(stdout);
 }
 
-// Starts the root on the profile in dir; reports "frame" and "init" (monotonic ms), then
-// "rss" (kB) after a second at idle.
-int runStartChild(const QString &dir)
+// The root on the profile in dir, its frame loaded (null when it could not be).
+std::unique_ptr<AppRoot> startRoot(const QString &dir)
 {
     AppRoot::prepareToolkit();
     AppState::Options options;
     options.preferencesFile = dir + u"/preferences.json";
     options.databaseFile = dir + u"/messages.db";
-    AppRoot root(std::move(options));
-    QQuickWindow *window = root.load();
-    if (!window)
+    auto root = std::make_unique<AppRoot>(std::move(options));
+    return root->load() ? std::move(root) : nullptr;
+}
+
+// Starts the root on the profile in dir; reports "frame" and "init" (monotonic ms), then
+// "rss" (kB) after a second at idle.
+int runStartChild(const QString &dir)
+{
+    const std::unique_ptr<AppRoot> started = startRoot(dir);
+    if (!started)
         return 2;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] {
+    AppRoot &root = *started;
+    QQuickWindow *window = root.window();
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
         static bool first = true;
         if (first)
             report("frame", monotonicMs());
         first = false;
-        Q_UNUSED(window);
     });
     IrcProvider *irc = root.state()->irc();
     QObject::connect(irc, &IrcProvider::changed, irc, [irc] {
@@ -138,10 +145,9 @@ int runHeldChild(const QString &dir)
     ScriptedServer server;
     if (!server.listen())
         return 2;
-    QString nick;
     QObject::connect(&server, &ScriptedServer::lineReceived, &server, [&](const QString &line) {
         if (line.startsWith(u"USER "))
-            server.sendLine(u":irc.test 001 " + QStringLiteral("me") + u" :Welcome");
+            server.sendLine(QStringLiteral(":irc.test 001 me :Welcome"));
     });
     ProfileSeed profile;
     ServerConfig::Fields fields;
@@ -156,14 +162,11 @@ int runHeldChild(const QString &dir)
     if (!profile.write(dir + u"/preferences.json"))
         return 2;
 
-    AppRoot::prepareToolkit();
-    AppState::Options options;
-    options.preferencesFile = dir + u"/preferences.json";
-    options.databaseFile = dir + u"/messages.db";
-    AppRoot root(std::move(options));
-    QQuickWindow *window = root.load();
-    if (!window)
+    const std::unique_ptr<AppRoot> started = startRoot(dir);
+    if (!started)
         return 2;
+    AppRoot &root = *started;
+    QQuickWindow *window = root.window();
     window->resize(1000, 700);
     window->show();
     IrcProvider *irc = root.state()->irc();
