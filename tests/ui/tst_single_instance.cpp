@@ -15,7 +15,8 @@ private Q_SLOTS:
 
 void TestSingleInstance::secondLaunchRaisesTheFirst()
 {
-    const QString name = u"io.github.parlo_irc.ParloTest" + QString::number(qApp->applicationPid());
+    const QString name =
+        u"io.github.parlo_irc.ParloTest" + QString::number(QCoreApplication::applicationPid());
     // Two connections to the session bus stand for two processes.
     QDBusConnection firstBus =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("first"));
