@@ -18,6 +18,7 @@ ThemeColors makeTheme(bool dark)
     t.secondary = QColor::fromRgba(AppTheme::secondary);
     t.onPrimary = Qt::white;
     t.error = dark ? AppTheme::tone(0xFFB3261E, 80) : QColor::fromRgba(0xFFB3261E);
+    t.onError = dark ? AppTheme::tone(0xFFB3261E, 20) : QColor(Qt::white);
     t.banner = QColor::fromRgba(0xFFB71C1C);
     t.onBanner = Qt::white;
     if (dark) {

@@ -36,6 +36,14 @@ HomeViewModel::Unread HomeViewModel::unreadOf(const QList<Conversation> &convers
     return unread;
 }
 
+QString HomeViewModel::conversationsTextOf(qsizetype count)
+{
+    if (count == 0)
+        return QStringLiteral("No conversations yet");
+    return count == 1 ? QStringLiteral("1 conversation")
+                      : QString::number(count) + QStringLiteral(" conversations");
+}
+
 void HomeViewModel::retry()
 {
     [](QPointer<ConnectivityService> connectivity) -> QCoro::Task<> {
@@ -47,9 +55,11 @@ void HomeViewModel::retry()
 void HomeViewModel::refresh()
 {
     _refreshPending = false;
-    const Unread unread = unreadOf(_irc->allConversations());
-    if (unread != _unread) {
+    const QList<Conversation> conversations = _irc->allConversations();
+    const Unread unread = unreadOf(conversations);
+    if (unread != _unread || conversations.size() != _conversationCount) {
         _unread = unread;
+        _conversationCount = conversations.size();
         Q_EMIT unreadChanged();
     }
     if (_irc->isInitialized() != _initialized) {

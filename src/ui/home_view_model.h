@@ -19,6 +19,7 @@ class HomeViewModel : public QObject
     Q_PROPERTY(QString badgeText READ badgeText NOTIFY unreadChanged)
     Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
     Q_PROPERTY(bool initialized READ initialized NOTIFY initializedChanged)
+    Q_PROPERTY(QString conversationsText READ conversationsText NOTIFY unreadChanged)
 
 public:
     struct Unread
@@ -36,9 +37,12 @@ public:
     QString badgeText() const { return _unread.any ? QString::number(_unread.count) : QString(); }
     bool offline() const;
     bool initialized() const;
+    QString conversationsText() const { return conversationsTextOf(_conversationCount); }
 
     // The sum over every conversation; mentions play no part.
     static Unread unreadOf(const QList<Conversation> &conversations);
+    // What the conversations tab says until it lists them.
+    static QString conversationsTextOf(qsizetype count);
 
     // Asks the connectivity service to look again.
     Q_INVOKABLE void retry();
@@ -57,6 +61,7 @@ private:
     IrcProvider *const _irc;
     ConnectivityService *const _connectivity;
     Unread _unread;
+    qsizetype _conversationCount = 0;
     bool _initialized = false;
     bool _refreshPending = false;
 };

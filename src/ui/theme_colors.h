@@ -25,6 +25,7 @@ class ThemeColors
     Q_PROPERTY(QColor border MEMBER border CONSTANT)
     Q_PROPERTY(QColor inputBorder MEMBER inputBorder CONSTANT)
     Q_PROPERTY(QColor error MEMBER error CONSTANT)
+    Q_PROPERTY(QColor onError MEMBER onError CONSTANT)
     Q_PROPERTY(QColor banner MEMBER banner CONSTANT)
     Q_PROPERTY(QColor onBanner MEMBER onBanner CONSTANT)
 
@@ -45,6 +46,7 @@ public:
     QColor border; // cards and dividers
     QColor inputBorder;
     QColor error;
+    QColor onError;
     QColor banner; // the offline banner
     QColor onBanner;
 

@@ -2,6 +2,7 @@
 // profile, as PNG files, for review. Run under a display with OpenGL (scripts/screenshots).
 #include "profile_seed.h"
 #include "providers/settings_provider.h"
+#include "scripted_server.h"
 #include "services/reachability_feed.h"
 #include "ui/app_root.h"
 
@@ -63,6 +64,28 @@ bool render(const QString &outDir, bool dark, bool offline)
     AppSettings::Fields fields = profile.settings.fields();
     fields.themeMode = dark ? ThemeMode::dark : ThemeMode::light;
     profile.settings = AppSettings(fields);
+    // A loopback server with something unread: five lines in a channel, one in a query.
+    ScriptedServer server;
+    if (!server.listen())
+        return false;
+    QObject::connect(&server, &ScriptedServer::lineReceived, &server, [&](const QString &line) {
+        if (!line.startsWith(u"USER "))
+            return;
+        QByteArray bytes = ":irc.test 001 alice :Welcome\r\n:alice!a@h JOIN #parlo\r\n";
+        for (int i = 1; i <= 5; ++i)
+            bytes += ":bob!b@h PRIVMSG #parlo :line " + QByteArray::number(i) + "\r\n";
+        bytes += ":carol!c@h PRIVMSG alice :are you there?\r\n";
+        server.write(bytes);
+    });
+    ServerConfig::Fields network;
+    network.id = QStringLiteral("local");
+    network.name = QStringLiteral("Local");
+    network.host = QStringLiteral("127.0.0.1");
+    network.port = server.port();
+    network.useSsl = false;
+    network.nickname = QStringLiteral("alice");
+    network.autoConnect = !offline;
+    profile.servers = {ServerConfig(network)};
     if (!profile.write(dir.filePath("preferences.json")))
         return false;
 
@@ -81,6 +104,8 @@ bool render(const QString &outDir, bool dark, bool offline)
         !QTest::qWaitForWindowExposed(window))
         return false;
 
+    if (!offline && !QTest::qWaitFor([&] { return state.home()->hasUnreadMessages(); }, 5000))
+        return false;
     // No hover highlight under a pointer left in the middle of the screen.
     QCursor::setPos(window->screen(), window->screen()->geometry().bottomRight());
     QObject *home = window->findChild<QObject *>(QStringLiteral("homeScreen"));

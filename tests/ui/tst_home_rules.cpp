@@ -23,6 +23,8 @@ class TestHomeRules : public QObject
 private Q_SLOTS:
     void badge_data();
     void badge();
+    void conversationsText_data();
+    void conversationsText();
     void theme_data();
     void theme();
     void windowPlace_data();
@@ -54,6 +56,23 @@ void TestHomeRules::badge()
     const HomeViewModel::Unread unread = HomeViewModel::unreadOf(conversations);
     QCOMPARE(unread.count, count);
     QCOMPARE(unread.any, shown);
+}
+
+void TestHomeRules::conversationsText_data()
+{
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("none") << qsizetype(0) << "No conversations yet";
+    QTest::newRow("one") << qsizetype(1) << "1 conversation";
+    QTest::newRow("several") << qsizetype(12) << "12 conversations";
+}
+
+void TestHomeRules::conversationsText()
+{
+    QFETCH(qsizetype, count);
+    QFETCH(QString, text);
+    QCOMPARE(HomeViewModel::conversationsTextOf(count), text);
 }
 
 void TestHomeRules::theme_data()

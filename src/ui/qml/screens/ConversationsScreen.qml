@@ -27,7 +27,7 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: screen.app.home.initialized ? "No conversations yet" : "Loading…"
+            text: screen.app.home.initialized ? screen.app.home.conversationsText : "Loading…"
             textFormat: Text.PlainText
             color: screen.app.theme.colors.onBackgroundMuted
         }

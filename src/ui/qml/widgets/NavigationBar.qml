@@ -83,7 +83,7 @@ Rectangle {
                                 anchors.centerIn: parent
                                 text: destination.modelData.badge || ""
                                 textFormat: Text.PlainText
-                                color: "white"
+                                color: bar.theme.colors.onError
                                 font.pixelSize: 11
                                 font.bold: true
                             }
