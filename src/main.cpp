@@ -1,5 +1,5 @@
 // Parlo: starts the toolkit, makes the root once and shows its window.
-#include "ui/app_root.h"
+#include "ui/parlo_app.h"
 #include "ui/single_instance.h"
 #include "ui/window_geometry.h"
 
@@ -29,8 +29,8 @@ int main(int argc, char *argv[])
     if (!instance.claim())
         return 0;
 
-    AppRoot::prepareToolkit();
-    AppRoot root(AppState::Options{});
+    ParloApp::prepareToolkit();
+    ParloApp root(AppState::Options{});
     QQuickWindow *window = root.load();
     if (!window)
         return 1;
@@ -40,8 +40,9 @@ int main(int argc, char *argv[])
         QStringLiteral("/window.ini"));
     const QRect available =
         window->screen() ? window->screen()->availableGeometry() : QRect(0, 0, 1280, 800);
-    window->setGeometry(WindowGeometry::initial(geometry.load(), available));
-    if (geometry.maximized())
+    const WindowGeometry::Saved saved = geometry.load();
+    window->setGeometry(WindowGeometry::initial(saved.geometry, available));
+    if (saved.maximized)
         window->showMaximized();
     else
         window->show();

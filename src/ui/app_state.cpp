@@ -1,7 +1,6 @@
 #include "ui/app_state.h"
 
 #include "platform/credential_store.h"
-#include "platform/debug_log.h"
 #include "platform/preferences_store.h"
 #include "providers/irc_provider.h"
 #include "providers/settings_provider.h"
@@ -14,9 +13,8 @@
 #include "ui/system_color_scheme.h"
 #include "ui/theme_controller.h"
 
-#include <QCoro/QCoroTimer>
-#include <QDeadlineTimer>
 #include <QPointer>
+#include <vector>
 
 AppState::AppState(Options options, QObject *parent)
     : QObject(parent)
@@ -55,11 +53,6 @@ AppState::~AppState()
         _irc->dispose();
         _connectivity->dispose();
     }
-    _irc.reset();
-    _connectivity.reset();
-    _settings.reset();
-    // Runs every write still queued before the file closes.
-    _db.reset();
 }
 
 void AppState::_bindSettings()
@@ -67,31 +60,24 @@ void AppState::_bindSettings()
     _irc->updateSettings(_settings->settings());
 }
 
-QCoro::Task<> AppState::shutdown(int timeoutMs)
+QCoro::Task<> AppState::shutdown()
 {
     if (_shutDown)
         co_return;
     _shutDown = true;
     QPointer<AppState> self(this);
-    const QDeadlineTimer deadline(timeoutMs);
     // Each disconnect sends QUIT and waits for the socket to close; the messages that
-    // arrived before it are handed on (and to the store) first.
-    auto open = std::make_shared<int>(0);
+    // arrived before it are handed on (and to the store) first. All close at once.
+    std::vector<QCoro::Task<>> closing;
     for (const ServerConfig &server : _irc->servers()) {
-        if (!_irc->connection(server.id()))
-            continue;
-        ++*open;
-        [](QCoro::Task<> closing, std::shared_ptr<int> open) -> QCoro::Task<> {
-            co_await closing;
-            --*open;
-        }(_irc->disconnect(server.id()), open);
+        if (_irc->connection(server.id()))
+            closing.push_back(_irc->disconnect(server.id()));
     }
-    while (*open > 0 && !deadline.hasExpired())
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-    if (!self)
-        co_return;
-    if (*open > 0)
-        DebugLog::write(u"Quit: " + QString::number(*open) + u" connections did not close in time");
+    for (QCoro::Task<> &task : closing) {
+        co_await task;
+        if (!self)
+            co_return;
+    }
     _irc->dispose();
     _connectivity->dispose();
 }

@@ -43,20 +43,19 @@ public:
     ~AppState() override;
 
     SettingsProvider *settingsProvider() const { return _settings.get(); }
-    ConnectivityService *connectivity() const { return _connectivity.get(); }
     IrcProvider *irc() const { return _irc.get(); }
-    MessageDatabase *database() const { return _db.get(); }
     SettingsViewModel *settingsView() const { return _settingsView; }
     HomeViewModel *home() const { return _home; }
     ThemeController *theme() const { return _theme; }
 
-    // Closes every connection with its QUIT and lets the store write what it was given;
-    // the holders are disposed after it. Bounded by timeoutMs.
-    QCoro::Task<> shutdown(int timeoutMs = 3000);
+    // Closes every connection with its QUIT (each close is bounded by the connection) and
+    // disposes the holders; the store writes what it was given when it goes.
+    QCoro::Task<> shutdown();
 
 private:
     void _bindSettings();
 
+    // Destroyed from the bottom up: the manager before the stores it writes to.
     std::unique_ptr<PreferencesStore> _prefs;
     std::unique_ptr<CredentialStore> _credentials;
     std::unique_ptr<MessageDatabase> _db;

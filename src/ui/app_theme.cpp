@@ -16,14 +16,11 @@ ThemeColors makeTheme(bool dark)
     t.dark = dark;
     t.primary = QColor::fromRgba(AppTheme::primary);
     t.secondary = QColor::fromRgba(AppTheme::secondary);
-    t.onPrimary = Qt::white;
     t.error = dark ? AppTheme::tone(0xFFB3261E, 80) : QColor::fromRgba(0xFFB3261E);
     t.onError = dark ? AppTheme::tone(0xFFB3261E, 20) : QColor(Qt::white);
     t.banner = QColor::fromRgba(0xFFB71C1C);
     t.onBanner = Qt::white;
     if (dark) {
-        t.primaryContainer = AppTheme::tone(AppTheme::seed, 30);
-        t.onPrimaryContainer = AppTheme::tone(AppTheme::seed, 90);
         t.background = QColor::fromRgba(0xFF0F172A);
         t.onBackground = AppTheme::tone(AppTheme::seed, 92, 0.08);
         t.onBackgroundMuted = AppTheme::tone(AppTheme::seed, 72, 0.12);
@@ -34,8 +31,6 @@ ThemeColors makeTheme(bool dark)
         t.inputBorder = t.border;
         t.navigationIndicator = withAlpha(t.primary, 0.20);
     } else {
-        t.primaryContainer = AppTheme::tone(AppTheme::seed, 90);
-        t.onPrimaryContainer = AppTheme::tone(AppTheme::seed, 10);
         t.background = QColor::fromRgba(0xFFF8FAFC);
         t.onBackground = AppTheme::tone(AppTheme::seed, 10, 0.08);
         t.onBackgroundMuted = AppTheme::tone(AppTheme::seed, 40, 0.12);

@@ -47,8 +47,7 @@ SystemColorScheme::Scheme SystemColorScheme::schemeFromValue(const QVariant &val
 {
     QVariant inner = value;
     // The portal's Read wraps the value in one more variant than its signal does.
-    for (int depth = 0; depth < 4 && inner.canConvert<QDBusVariant>() &&
-         inner.metaType() == QMetaType::fromType<QDBusVariant>();
+    for (int depth = 0; depth < 4 && inner.metaType() == QMetaType::fromType<QDBusVariant>();
          ++depth)
         inner = inner.value<QDBusVariant>().variant();
     bool ok = false;

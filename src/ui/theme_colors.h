@@ -11,10 +11,7 @@ class ThemeColors
     QML_VALUE_TYPE(themeColors)
     Q_PROPERTY(bool dark MEMBER dark CONSTANT)
     Q_PROPERTY(QColor primary MEMBER primary CONSTANT)
-    Q_PROPERTY(QColor onPrimary MEMBER onPrimary CONSTANT)
     Q_PROPERTY(QColor secondary MEMBER secondary CONSTANT)
-    Q_PROPERTY(QColor primaryContainer MEMBER primaryContainer CONSTANT)
-    Q_PROPERTY(QColor onPrimaryContainer MEMBER onPrimaryContainer CONSTANT)
     Q_PROPERTY(QColor background MEMBER background CONSTANT)
     Q_PROPERTY(QColor onBackground MEMBER onBackground CONSTANT)
     Q_PROPERTY(QColor onBackgroundMuted MEMBER onBackgroundMuted CONSTANT)
@@ -32,10 +29,7 @@ class ThemeColors
 public:
     bool dark = false;
     QColor primary;
-    QColor onPrimary;
     QColor secondary;
-    QColor primaryContainer;
-    QColor onPrimaryContainer;
     QColor background; // pages and app bars
     QColor onBackground;
     QColor onBackgroundMuted;

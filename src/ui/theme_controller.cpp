@@ -13,7 +13,6 @@ ThemeController::ThemeController(SettingsProvider *settings, SystemColorScheme *
     QObject::connect(_settings, &SettingsProvider::changed, this, &ThemeController::_update);
     QObject::connect(_settings, &SettingsProvider::loaded, this, &ThemeController::_update);
     QObject::connect(_system, &SystemColorScheme::changed, this, &ThemeController::_update);
-    _dark = useDark(std::nullopt, _system->prefersDark());
     _update();
 }
 

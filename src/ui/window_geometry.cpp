@@ -33,19 +33,12 @@ WindowGeometry::WindowGeometry(QString filePath)
 {
 }
 
-std::optional<QRect> WindowGeometry::load() const
+WindowGeometry::Saved WindowGeometry::load() const
 {
     const QSettings file(_filePath, QSettings::IniFormat);
     const QRect rect = file.value(QStringLiteral("window/geometry")).toRect();
-    if (!rect.isValid())
-        return std::nullopt;
-    return rect;
-}
-
-bool WindowGeometry::maximized() const
-{
-    const QSettings file(_filePath, QSettings::IniFormat);
-    return file.value(QStringLiteral("window/maximized"), false).toBool();
+    return {rect.isValid() ? std::optional(rect) : std::nullopt,
+            file.value(QStringLiteral("window/maximized"), false).toBool()};
 }
 
 void WindowGeometry::save(const QRect &geometry, bool maximized) const

@@ -17,10 +17,15 @@ public:
     // cut to the screen), else the default size, centred, cut to the screen.
     static QRect initial(const std::optional<QRect> &saved, const QRect &available);
 
+    struct Saved
+    {
+        std::optional<QRect> geometry;
+        bool maximized = false;
+    };
+
     // A file of its own beside the preferences: the window is not a user preference.
     explicit WindowGeometry(QString filePath);
-    std::optional<QRect> load() const;
-    bool maximized() const;
+    Saved load() const;
     void save(const QRect &geometry, bool maximized) const;
 
 private:

@@ -34,10 +34,10 @@ void TestAppState::managerFollowsTheSettings()
     options.databaseFile = dir.filePath("messages.db");
     AppState state(std::move(options));
     IrcProvider *const irc = state.irc();
-    // Until the stored settings have loaded, the manager has the defaults.
+    // The stored settings load on the event loop; until then the manager has the defaults.
+    QVERIFY(!state.settingsProvider()->isLoaded());
     QVERIFY(irc->settings().has_value());
-    if (!state.settingsProvider()->isLoaded())
-        QVERIFY(irc->settings()->notificationsEnabled());
+    QVERIFY(irc->settings()->notificationsEnabled());
     QTRY_VERIFY(state.settingsProvider()->isLoaded());
     QCOMPARE(irc->settings()->notificationsEnabled(), false);
     QCOMPARE(irc->settings()->highlightWords(), QStringList{"deploy"});

@@ -1,7 +1,9 @@
 #include "ui/home_view_model.h"
+#include "ui/system_color_scheme.h"
 #include "ui/theme_controller.h"
 #include "ui/window_geometry.h"
 
+#include <QDBusVariant>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<ThemeMode>)
@@ -27,6 +29,8 @@ private Q_SLOTS:
     void conversationsText();
     void theme_data();
     void theme();
+    void desktopScheme_data();
+    void desktopScheme();
     void windowPlace_data();
     void windowPlace();
 };
@@ -94,6 +98,29 @@ void TestHomeRules::theme()
     QFETCH(bool, systemDark);
     QFETCH(bool, dark);
     QCOMPARE(ThemeController::useDark(mode, systemDark), dark);
+}
+
+void TestHomeRules::desktopScheme_data()
+{
+    using Scheme = SystemColorScheme::Scheme;
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("scheme");
+
+    const auto wrapped = [](const QVariant &v) { return QVariant::fromValue(QDBusVariant(v)); };
+    QTest::newRow("dark, as the signal sends it") << QVariant(1u) << int(Scheme::dark);
+    QTest::newRow("light, wrapped once more by Read")
+        << wrapped(wrapped(QVariant(2u))) << int(Scheme::light);
+    QTest::newRow("no preference") << wrapped(QVariant(0u)) << int(Scheme::noPreference);
+    QTest::newRow("a value the portal does not define")
+        << QVariant(7u) << int(Scheme::noPreference);
+    QTest::newRow("not a number") << QVariant("dark") << int(Scheme::noPreference);
+}
+
+void TestHomeRules::desktopScheme()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, scheme);
+    QCOMPARE(int(SystemColorScheme::schemeFromValue(value)), scheme);
 }
 
 void TestHomeRules::windowPlace_data()

@@ -33,6 +33,7 @@ ItemDelegate {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
+            opacity: row.enabled ? 1 : 0.45
 
             Label {
                 Layout.fillWidth: true
@@ -40,7 +41,6 @@ ItemDelegate {
                 textFormat: Text.PlainText
                 font.pixelSize: 16
                 color: row.theme.colors.onBackground
-                opacity: row.enabled ? 1 : 0.45
                 elide: Text.ElideRight
             }
             Label {
@@ -50,7 +50,6 @@ ItemDelegate {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: row.theme.colors.onBackgroundMuted
-                opacity: row.enabled ? 1 : 0.45
                 elide: Text.ElideRight
             }
         }

@@ -1,4 +1,4 @@
-#include "ui/app_root.h"
+#include "ui/parlo_app.h"
 
 #include "platform/debug_log.h"
 
@@ -11,27 +11,27 @@ const QString iconFont = QStringLiteral("/usr/share/fonts/truetype/material-desi
                                         "MaterialIcons-Regular.ttf");
 } // namespace
 
-void AppRoot::prepareToolkit()
+void ParloApp::prepareToolkit()
 {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     if (QFontDatabase::addApplicationFont(iconFont) < 0)
         DebugLog::write(u"The icon font is missing: " + iconFont);
 }
 
-AppRoot::AppRoot(AppState::Options options, QObject *parent)
+ParloApp::ParloApp(AppState::Options options, QObject *parent)
     : QObject(parent)
     , _state(std::make_unique<AppState>(std::move(options)))
 {
 }
 
-AppRoot::~AppRoot()
+ParloApp::~ParloApp()
 {
     // The frame reads the state: it goes first.
     _engine.reset();
     _state.reset();
 }
 
-QQuickWindow *AppRoot::load()
+QQuickWindow *ParloApp::load()
 {
     _engine = std::make_unique<QQmlApplicationEngine>();
     // Where the static module "Parlo" keeps its qmldir.
@@ -43,7 +43,7 @@ QQuickWindow *AppRoot::load()
     return _window;
 }
 
-QCoro::Task<> AppRoot::shutdown()
+QCoro::Task<> ParloApp::shutdown()
 {
     if (_window)
         _window->hide();

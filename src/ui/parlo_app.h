@@ -10,7 +10,7 @@
 
 class QQuickWindow;
 
-class AppRoot : public QObject
+class ParloApp : public QObject
 {
     Q_OBJECT
 
@@ -18,8 +18,8 @@ public:
     // The Material style and the icon font, before any window; once per process.
     static void prepareToolkit();
 
-    explicit AppRoot(AppState::Options options, QObject *parent = nullptr);
-    ~AppRoot() override;
+    explicit ParloApp(AppState::Options options, QObject *parent = nullptr);
+    ~ParloApp() override;
 
     // Loads the frame; null (and the QML errors logged) when it could not be loaded.
     QQuickWindow *load();
