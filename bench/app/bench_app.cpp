@@ -2,10 +2,10 @@
 // large profile, and resident memory at idle and with 100 channels of 1,000 messages held.
 // Each run is a fresh process (this program again, with --child); it needs a display with
 // OpenGL (ctest runs it under Xvfb).
+#include "fast_server.h"
 #include "profile_seed.h"
 #include "providers/irc_provider.h"
-#include "scripted_server.h"
-#include "ui/app_root.h"
+#include "ui/parlo_app.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -67,13 +67,8 @@ ProfileSeed largeProfile()
     ProfileSeed profile;
     const quint16 port = closedPort();
     for (int s = 0; s < 10; ++s) {
-        ServerConfig::Fields fields;
-        fields.id = u"s" + QString::number(s);
-        fields.name = u"Server " + QString::number(s);
-        fields.host = QStringLiteral("127.0.0.1");
-        fields.port = port;
-        fields.useSsl = false;
-        fields.nickname = QStringLiteral("me");
+        ServerConfig::Fields fields = ProfileSeed::plainServer(
+            u"s" + QString::number(s), QStringLiteral("127.0.0.1"), port, QStringLiteral("me"));
         fields.autoConnect = true;
         profile.servers.append(ServerConfig(fields));
         QStringList channels;
@@ -91,13 +86,13 @@ void report(const char *what, qint64 value)
 }
 
 // The root on the profile in dir, its frame loaded (null when it could not be).
-std::unique_ptr<AppRoot> startRoot(const QString &dir)
+std::unique_ptr<ParloApp> startRoot(const QString &dir)
 {
-    AppRoot::prepareToolkit();
+    ParloApp::prepareToolkit();
     AppState::Options options;
     options.preferencesFile = dir + u"/preferences.json";
     options.databaseFile = dir + u"/messages.db";
-    auto root = std::make_unique<AppRoot>(std::move(options));
+    auto root = std::make_unique<ParloApp>(std::move(options));
     return root->load() ? std::move(root) : nullptr;
 }
 
@@ -105,10 +100,10 @@ std::unique_ptr<AppRoot> startRoot(const QString &dir)
 // "rss" (kB) after a second at idle.
 int runStartChild(const QString &dir)
 {
-    const std::unique_ptr<AppRoot> started = startRoot(dir);
+    const std::unique_ptr<ParloApp> started = startRoot(dir);
     if (!started)
         return 2;
-    AppRoot &root = *started;
+    ParloApp &root = *started;
     QQuickWindow *window = root.window();
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
         static bool first = true;
@@ -142,30 +137,21 @@ int runStartChild(const QString &dir)
 // and sends 1,000 messages to each; reports "rss" (kB) before and "held" (kB) after.
 int runHeldChild(const QString &dir)
 {
-    ScriptedServer server;
+    FastServer server;
     if (!server.listen())
         return 2;
-    QObject::connect(&server, &ScriptedServer::lineReceived, &server, [&](const QString &line) {
-        if (line.startsWith(u"USER "))
-            server.sendLine(QStringLiteral(":irc.test 001 me :Welcome"));
-    });
     ProfileSeed profile;
-    ServerConfig::Fields fields;
-    fields.id = QStringLiteral("held");
-    fields.name = QStringLiteral("Held");
-    fields.host = QStringLiteral("127.0.0.1");
-    fields.port = server.port();
-    fields.useSsl = false;
-    fields.nickname = QStringLiteral("me");
+    ServerConfig::Fields fields = ProfileSeed::plainServer(
+        QStringLiteral("held"), QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("me"));
     fields.autoConnect = true;
     profile.servers = {ServerConfig(fields)};
     if (!profile.write(dir + u"/preferences.json"))
         return 2;
 
-    const std::unique_ptr<AppRoot> started = startRoot(dir);
+    const std::unique_ptr<ParloApp> started = startRoot(dir);
     if (!started)
         return 2;
-    AppRoot &root = *started;
+    ParloApp &root = *started;
     QQuickWindow *window = root.window();
     window->resize(1000, 700);
     window->show();

@@ -1,10 +1,10 @@
 // Renders every screen and dialog of the application in light and dark from a seeded
 // profile, as PNG files, for review. Run under a display with OpenGL (scripts/screenshots).
+#include "fast_server.h"
 #include "profile_seed.h"
 #include "providers/settings_provider.h"
-#include "scripted_server.h"
 #include "services/reachability_feed.h"
-#include "ui/app_root.h"
+#include "ui/parlo_app.h"
 
 #include <QCursor>
 #include <QDir>
@@ -65,25 +65,17 @@ bool render(const QString &outDir, bool dark, bool offline)
     fields.themeMode = dark ? ThemeMode::dark : ThemeMode::light;
     profile.settings = AppSettings(fields);
     // A loopback server with something unread: five lines in a channel, one in a query.
-    ScriptedServer server;
+    FastServer server([](int) {
+        QStringList lines{":alice!a@h JOIN #parlo"};
+        for (int i = 1; i <= 5; ++i)
+            lines << ":bob!b@h PRIVMSG #parlo :line " + QString::number(i);
+        return lines << ":carol!c@h PRIVMSG alice :are you there?";
+    });
     if (!server.listen())
         return false;
-    QObject::connect(&server, &ScriptedServer::lineReceived, &server, [&](const QString &line) {
-        if (!line.startsWith(u"USER "))
-            return;
-        QByteArray bytes = ":irc.test 001 alice :Welcome\r\n:alice!a@h JOIN #parlo\r\n";
-        for (int i = 1; i <= 5; ++i)
-            bytes += ":bob!b@h PRIVMSG #parlo :line " + QByteArray::number(i) + "\r\n";
-        bytes += ":carol!c@h PRIVMSG alice :are you there?\r\n";
-        server.write(bytes);
-    });
-    ServerConfig::Fields network;
-    network.id = QStringLiteral("local");
-    network.name = QStringLiteral("Local");
-    network.host = QStringLiteral("127.0.0.1");
-    network.port = server.port();
-    network.useSsl = false;
-    network.nickname = QStringLiteral("alice");
+    ServerConfig::Fields network =
+        ProfileSeed::plainServer(QStringLiteral("Local"), QStringLiteral("127.0.0.1"),
+                                 server.port(), QStringLiteral("alice"));
     network.autoConnect = !offline;
     profile.servers = {ServerConfig(network)};
     if (!profile.write(dir.filePath("preferences.json")))
@@ -93,7 +85,7 @@ bool render(const QString &outDir, bool dark, bool offline)
     options.preferencesFile = dir.filePath("preferences.json");
     options.databaseFile = dir.filePath("messages.db");
     options.reachability = std::make_unique<FixedReachability>(!offline);
-    AppRoot root(std::move(options));
+    ParloApp root(std::move(options));
     QQuickWindow *window = root.load();
     if (!window)
         return false;
@@ -167,7 +159,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("parlo-screenshots"));
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(outDir);
-    AppRoot::prepareToolkit();
+    ParloApp::prepareToolkit();
     bool ok = true;
     for (const bool dark : {false, true}) {
         ok = render(outDir, dark, false) && ok;

@@ -30,3 +30,16 @@ bool ProfileSeed::write(const QString &preferencesFile) const
         ok;
     return ok;
 }
+
+ServerConfig::Fields ProfileSeed::plainServer(const QString &id, const QString &host, quint16 port,
+                                              const QString &nick)
+{
+    ServerConfig::Fields fields;
+    fields.id = id;
+    fields.name = id;
+    fields.host = host;
+    fields.port = port;
+    fields.useSsl = false;
+    fields.nickname = nick;
+    return fields;
+}

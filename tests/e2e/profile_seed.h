@@ -18,4 +18,8 @@ struct ProfileSeed
 
     // Writes the preferences file; false when it could not be written.
     bool write(const QString &preferencesFile) const;
+
+    // A server without TLS, named after its id, that the user joins as nick.
+    static ServerConfig::Fields plainServer(const QString &id, const QString &host, quint16 port,
+                                            const QString &nick);
 };

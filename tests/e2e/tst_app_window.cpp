@@ -5,8 +5,8 @@
 #include "profile_seed.h"
 #include "providers/irc_provider.h"
 #include "raw_irc_client.h"
-#include "ui/app_root.h"
 #include "ui/home_view_model.h"
+#include "ui/parlo_app.h"
 #include "ui/theme_controller.h"
 
 #include <QQuickItem>
@@ -33,7 +33,7 @@ private:
     QQuickItem *_find(const char *name) const;
 
     std::optional<TestNet> _net;
-    std::unique_ptr<AppRoot> _root;
+    std::unique_ptr<ParloApp> _root;
 };
 
 void TestAppWindow::initTestCase()
@@ -42,7 +42,7 @@ void TestAppWindow::initTestCase()
     QString error;
     _net = TestNet::load(&error);
     QVERIFY2(_net, qPrintable(error));
-    AppRoot::prepareToolkit();
+    ParloApp::prepareToolkit();
 }
 
 // Repeater delegates and popup contents are visual children only: walk both trees.
@@ -76,13 +76,7 @@ void TestAppWindow::wholeSession()
     const QString me = u"e2e" + suffix;
     QTemporaryDir dir;
     ProfileSeed profile;
-    ServerConfig::Fields server;
-    server.id = "net";
-    server.name = "Test network";
-    server.host = _net->host;
-    server.port = _net->plainPort;
-    server.useSsl = false;
-    server.nickname = me;
+    ServerConfig::Fields server = ProfileSeed::plainServer("net", _net->host, _net->plainPort, me);
     server.autoConnect = true;
     profile.servers = {ServerConfig(server)};
     profile.joinedChannels = {{"net", {channel}}};
@@ -98,7 +92,7 @@ void TestAppWindow::wholeSession()
     AppState::Options options;
     options.preferencesFile = prefs;
     options.databaseFile = db;
-    _root = std::make_unique<AppRoot>(std::move(options));
+    _root = std::make_unique<ParloApp>(std::move(options));
     QQuickWindow *window = _root->load();
     QVERIFY(window);
     window->resize(1000, 700);

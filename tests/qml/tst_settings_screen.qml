@@ -72,8 +72,6 @@ Item {
             // The stored value still shows.
             compare(row("notifyOnMentionRow").isOn, true)
             compare(row("highlightWordsRow").enabled, true)
-            // Past the double-click interval: this is a second click, not a double click.
-            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
             mouseClick(reveal(master))
             settle(2)
             compare(row("notifyOnMentionRow").enabled, true)

@@ -1,9 +1,9 @@
+#include "fast_server.h"
 #include "platform/credential_store.h"
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
 #include "providers/irc_provider.h"
 #include "recording_notification_server.h"
-#include "scripted_server.h"
 #include "services/message_database.h"
 #include "services/notification_service.h"
 
@@ -12,45 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
-#include <functional>
 #include <memory>
-
-namespace {
-QString isoNow(qint64 offsetMs = 0)
-{
-    return QDateTime::currentDateTimeUtc().addMSecs(offsetMs).toString(Qt::ISODateWithMs);
-}
-
-// A server (or a bouncer) that registers a client the moment it has said USER, stamps its
-// welcome with the server time and then writes what the test asks for.
-class FastServer : public ScriptedServer
-{
-public:
-    using AfterWelcome = std::function<QStringList(int registration)>;
-
-    explicit FastServer(AfterWelcome afterWelcome = {})
-        : _afterWelcome(std::move(afterWelcome))
-    {
-        QObject::connect(this, &ScriptedServer::lineReceived, this, [this](const QString &line) {
-            if (line.startsWith("NICK "))
-                _nick = line.mid(5);
-            if (!line.startsWith("USER "))
-                return;
-            ++registrations;
-            QStringList lines{"@time=" + isoNow() + " :bnc 001 " + _nick + " :Welcome"};
-            if (_afterWelcome)
-                lines += _afterWelcome(registrations);
-            write((lines.join("\r\n") + "\r\n").toUtf8());
-        });
-    }
-
-    int registrations = 0;
-
-private:
-    AfterWelcome _afterWelcome;
-    QString _nick;
-};
-} // namespace
 
 // The connection manager against scripted servers, for sequences a real network will not
 // produce on demand: an instant registration, a bouncer's replay, server notices.
@@ -289,7 +251,7 @@ void TestIrcProviderScripted::bouncerReplayKeptOnce()
     connectAndReplay(1);
     provider->sendMessage("A", "#r", "my own words");
     // The bouncer stamps it a little after we stored it.
-    ownLineTime = isoNow();
+    ownLineTime = FastServer::isoNow();
     QVERIFY(bouncer.waitForLine("PRIVMSG #r :my own words"));
     connectAndReplay(2);
     connectAndReplay(3);
@@ -309,7 +271,7 @@ void TestIrcProviderScripted::bouncerReplayKeptOnce()
     QCOMPARE(_notificationServer->calls.size(), 0);
 
     // A line stamped after the registration is live: counted and notified.
-    bouncer.sendLine("@time=" + isoNow() + " :bob!b@h PRIVMSG #r :live, me");
+    bouncer.sendLine("@time=" + FastServer::isoNow() + " :bob!b@h PRIVMSG #r :live, me");
     QTRY_COMPARE(channel->unreadCount(), 1);
     QVERIFY(channel->hasMention());
     QTRY_COMPARE(_notificationServer->calls.size(), 1);
