@@ -253,17 +253,18 @@ Page {
         id: textDialog
         objectName: "textDialog"
 
-        property var onSave: null
+        // The setter of the row being edited.
+        property var store: null
 
         function edit(title, value, save) {
             textDialog.title = title
             textDialog.value = value
-            textDialog.onSave = save
+            textDialog.store = save
             open()
         }
 
         theme: screen.theme
-        onSaved: text => onSave(text)
+        onSaved: text => store(text)
     }
 
     Dialog {
