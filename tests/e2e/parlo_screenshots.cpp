@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(ParloPlugin)
@@ -43,6 +44,7 @@ struct Shot
     QString name;
     int tab;
     QString dialog; // objectName of a popup to open, or empty
+    bool scrolledToEnd = false;
 };
 
 ProfileSeed seed()
@@ -110,6 +112,7 @@ bool render(const QString &outDir, bool dark, bool offline)
             {QStringLiteral("home-chats"), 0, {}},
             {QStringLiteral("home-servers"), 1, {}},
             {QStringLiteral("settings"), 2, {}},
+            {QStringLiteral("settings-end"), 2, {}, true},
             {QStringLiteral("settings-theme-dialog"), 2, QStringLiteral("themeDialog")},
             {QStringLiteral("settings-timestamp-dialog"), 2, QStringLiteral("timestampDialog")},
             {QStringLiteral("settings-highlight-dialog"), 2, QStringLiteral("highlightDialog")},
@@ -120,6 +123,11 @@ bool render(const QString &outDir, bool dark, bool offline)
     bool ok = true;
     for (const Shot &shot : std::as_const(shots)) {
         home->setProperty("currentIndex", shot.tab);
+        if (QObject *list = window->findChild<QObject *>(QStringLiteral("settingsList"))) {
+            const qreal end =
+                list->property("contentHeight").toReal() - list->property("height").toReal();
+            list->setProperty("contentY", shot.scrolledToEnd ? std::max<qreal>(0, end) : 0);
+        }
         QObject *popup = nullptr;
         if (!shot.dialog.isEmpty()) {
             popup = window->findChild<QObject *>(shot.dialog);
