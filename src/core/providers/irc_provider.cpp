@@ -857,6 +857,9 @@ void IrcProvider::_handleCommand(const QString &serverId, const QString &target,
     case Kind::identify:
         client->identify(first, command->optionalArg(1));
         break;
+    case Kind::clear:
+        clearConversationMessages(serverId, target);
+        break;
     case Kind::raw:
         connection->send(command->rawLine);
         break;

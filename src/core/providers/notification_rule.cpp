@@ -30,9 +30,10 @@ NotificationKind notificationKindOf(const ChatMessage &message, const Notificati
 
 bool isMentioned(const QString &content, const QString &nick, const QStringList &highlightWords)
 {
+    // An empty nick or word would be found in every text.
     const QString text = content.toLower();
-    if (text.contains(nick.toLower()))
-        return true;
-    return std::any_of(highlightWords.begin(), highlightWords.end(),
-                       [&](const QString &word) { return text.contains(word.toLower()); });
+    const auto found = [&text](const QString &needle) {
+        return !needle.isEmpty() && text.contains(needle.toLower());
+    };
+    return found(nick) || std::any_of(highlightWords.begin(), highlightWords.end(), found);
 }

@@ -31,6 +31,7 @@ constexpr std::array entries{
     Entry{u"whois", Kind::whois, 1},
     Entry{u"away", Kind::away, 0},
     Entry{u"identify", Kind::identify, 1},
+    Entry{u"clear", Kind::clear, 0},
     Entry{u"quote", Kind::raw, 1},
     Entry{u"raw", Kind::raw, 1},
 };

@@ -24,6 +24,8 @@ struct SlashCommand
         whois,
         away,
         identify,
+        // Empties the conversation it is typed in; nothing goes to the server.
+        clear,
         // A line sent to the server as it stands (rawLine).
         raw,
     };

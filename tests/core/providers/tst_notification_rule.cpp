@@ -104,10 +104,12 @@ void TestNotificationRule::mention_data()
                              << "alice" << QStringList{"deploy"} << false;
     QTest::newRow("a highlight word") << "Deploy done"
                                       << "alice" << QStringList{"x", "deploy"} << true;
-    QTest::newRow("empty word matches all") << "hello"
-                                            << "alice" << QStringList{""} << true;
-    QTest::newRow("empty nick matches all") << "hello"
-                                            << "" << QStringList{} << true;
+    QTest::newRow("empty word matches nothing") << "hello"
+                                                << "alice" << QStringList{""} << false;
+    QTest::newRow("empty nick matches nothing") << "hello"
+                                                << "" << QStringList{} << false;
+    QTest::newRow("empty nick, a word still counts") << "deploy now"
+                                                     << "" << QStringList{"", "deploy"} << true;
 }
 
 void TestNotificationRule::mention()

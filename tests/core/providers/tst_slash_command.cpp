@@ -46,6 +46,7 @@ void TestSlashCommand::parse_data()
     row("whois", "/whois bob", Kind::whois, {"bob"});
     row("away with no words marks back", "/away", Kind::away, {});
     row("identify with account", "/identify pw acct", Kind::identify, {"pw", "acct"});
+    row("clear stays here", "/CLEAR", Kind::clear, {});
     row("quote joins its words", "/quote PRIVMSG bob :x  y", Kind::raw,
         {"PRIVMSG", "bob", ":x", "", "y"}, "PRIVMSG bob :x  y");
     row("raw", "/raw VERSION", Kind::raw, {"VERSION"}, "VERSION");
