@@ -41,6 +41,7 @@ AppState::AppState(Options options, QObject *parent)
     _settingsView = new SettingsViewModel(_settings.get(), _irc.get(), this);
     _home = new HomeViewModel(_irc.get(), _connectivity.get(), this);
     _theme = new ThemeController(_settings.get(), _system, this);
+    _emoji = new EmojiPickerModel(_prefs.get(), this);
 }
 
 AppState::~AppState()

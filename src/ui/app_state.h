@@ -2,6 +2,7 @@
 // The application-wide state holders, made once by the root, and the view-models over them.
 
 #include "services/reachability_feed.h"
+#include "ui/emoji_picker_model.h"
 #include "ui/home_view_model.h"
 #include "ui/settings_view_model.h"
 #include "ui/theme_controller.h"
@@ -28,6 +29,7 @@ class AppState : public QObject
     Q_PROPERTY(SettingsViewModel *settings READ settingsView CONSTANT)
     Q_PROPERTY(HomeViewModel *home READ home CONSTANT)
     Q_PROPERTY(ThemeController *theme READ theme CONSTANT)
+    Q_PROPERTY(EmojiPickerModel *emoji READ emoji CONSTANT)
 
 public:
     struct Options
@@ -47,6 +49,7 @@ public:
     SettingsViewModel *settingsView() const { return _settingsView; }
     HomeViewModel *home() const { return _home; }
     ThemeController *theme() const { return _theme; }
+    EmojiPickerModel *emoji() const { return _emoji; }
 
     // Closes every connection with its QUIT (each close is bounded by the connection) and
     // disposes the holders; the store writes what it was given when it goes.
@@ -67,5 +70,6 @@ private:
     SettingsViewModel *_settingsView = nullptr;
     HomeViewModel *_home = nullptr;
     ThemeController *_theme = nullptr;
+    EmojiPickerModel *_emoji = nullptr;
     bool _shutDown = false;
 };

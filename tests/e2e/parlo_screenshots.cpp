@@ -2,6 +2,7 @@
 // profile, as PNG files, for review. Run under a display with OpenGL (scripts/screenshots).
 #include "fast_server.h"
 #include "profile_seed.h"
+#include "providers/irc_provider.h"
 #include "providers/settings_provider.h"
 #include "services/reachability_feed.h"
 #include "ui/parlo_app.h"
@@ -47,6 +48,35 @@ struct Shot
     bool scrolledToEnd = false;
 };
 
+// A day of talk in #chat: members of every rank, yesterday's lines, a highlight, an action,
+// joins and parts, and an error.
+QStringList chatLines()
+{
+    const qint64 hour = 3'600'000;
+    const auto at = [](qint64 offset) -> QString {
+        return "@time=" + FastServer::isoNow(offset) + ' ';
+    };
+    return {
+        ":alice!a@h JOIN #chat",
+        ":irc.local 332 alice #chat :Parlo development · releases on Fridays · be kind",
+        ":irc.local 353 alice = #chat :~founder &admin @alice @bob %helper +voiced carol dave erin "
+        "frank grace heidi ivan judy mallory niaj olivia peggy rupert sybil trent victor walter",
+        ":irc.local 366 alice #chat :End of /NAMES list.",
+        at(-26 * hour) + ":bob!b@example.org PRIVMSG #chat :Morning! Anyone tried the new build?",
+        at(-26 * hour + 60'000) +
+            ":bob!b@example.org PRIVMSG #chat :It starts in under half a second here.",
+        at(-25 * hour) + ":carol!c@h PRIVMSG #chat :Yes \U0001F389 looks great",
+        at(-2 * hour) + ":dave!d@h JOIN #chat",
+        at(-2 * hour + 1000) + ":erin!e@h PART #chat :see you tomorrow",
+        at(-90 * 60'000) + ":carol!c@h PRIVMSG #chat :alice, can you review the deploy script?",
+        at(-89 * 60'000) +
+            ":bob!b@example.org PRIVMSG #chat :\x01"
+            "ACTION is brewing coffee\x01",
+        at(-88 * 60'000) + ":grace!g@h PRIVMSG #chat :<b>not bold</b> stays as typed",
+        at(-60 * 60'000) + ":frank!f@h QUIT :Ping timeout",
+    };
+}
+
 ProfileSeed seed()
 {
     AppSettings::Fields fields;
@@ -57,6 +87,97 @@ ProfileSeed seed()
     ProfileSeed profile;
     profile.settings = AppSettings(fields);
     return profile;
+}
+
+bool grab(QQuickWindow *window, const QString &file)
+{
+    // Past the theme transition and the popup's enter animation.
+    QTest::qWait(450);
+    if (!window->grabWindow().save(file)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+// The chat screen on #chat, then its sheets and panels one by one.
+bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const QString &outDir,
+                const QString &theme)
+{
+    const QString id = QStringLiteral("Local");
+    const QString channel = QStringLiteral("#chat");
+    if (!QTest::qWaitFor([&] { return state.irc()->getMessages(id, channel).size() >= 9; }, 5000)) {
+        std::fprintf(stderr, "#chat holds %d lines\n",
+                     int(state.irc()->getMessages(id, channel).size()));
+        return false;
+    }
+    server.sendLine(QStringLiteral(":irc.local 401 alice #chat :Cannot send to nick/channel"));
+    state.irc()->sendMessage(id, channel, QStringLiteral("Sure, on it \U0001F44D"));
+    state.irc()->sendMessage(id, channel, QStringLiteral("Pushing the fix in ten minutes."));
+    if (!QTest::qWaitFor([&] { return state.irc()->getMessages(id, channel).size() >= 11; },
+                         5000)) {
+        std::fprintf(stderr, "#chat holds %d lines\n",
+                     int(state.irc()->getMessages(id, channel).size()));
+        return false;
+    }
+    QVariant opened;
+    QMetaObject::invokeMethod(window, "openChat", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, id), Q_ARG(QVariant, channel), Q_ARG(QVariant, true));
+    QObject *screen = opened.value<QObject *>();
+    if (!screen) {
+        std::fprintf(stderr, "no chat screen\n");
+        return false;
+    }
+    QObject *input = screen->findChild<QObject *>(QStringLiteral("messageInput"));
+    const auto file = [&](const char *name) -> QString {
+        return outDir + u'/' + name + u'-' + theme + u".png";
+    };
+    bool ok = grab(window, file("chat"));
+    QMetaObject::invokeMethod(screen, "_scrollToBottom");
+    ok = grab(window, file("chat-end")) && ok;
+    QMetaObject::invokeMethod(screen, "_showMembers");
+    ok = grab(window, file("chat-members")) && ok;
+    QMetaObject::invokeMethod(screen->findChild<QObject *>(QStringLiteral("memberSheet")), "close");
+    QTest::qWait(300);
+    const QVariantMap bob{{"nick", "bob"},
+                          {"hostmask", "bob!b@example.org"},
+                          {"host", "example.org"},
+                          {"isOp", true},
+                          {"hasVoice", false}};
+    QMetaObject::invokeMethod(screen, "_showUserActions", Q_ARG(QVariant, bob));
+    ok = grab(window, file("chat-member-actions")) && ok;
+    QMetaObject::invokeMethod(screen->findChild<QObject *>(QStringLiteral("userActions")), "close");
+    QTest::qWait(300);
+    const QVariantMap message{{"sender", "bob"}, {"content", "Morning!"}, {"isOwn", false}};
+    QMetaObject::invokeMethod(screen, "_showMessageActions", Q_ARG(QVariant, message));
+    ok = grab(window, file("chat-message-actions")) && ok;
+    QMetaObject::invokeMethod(screen->findChild<QObject *>(QStringLiteral("messageActions")),
+                              "close");
+    QTest::qWait(300);
+    QMetaObject::invokeMethod(input, "_toggleEmoji");
+    ok = grab(window, file("chat-emoji")) && ok;
+    QMetaObject::invokeMethod(input, "_toggleEmoji");
+    QObject *field = screen->findChild<QObject *>(QStringLiteral("composeField"));
+    field->setProperty("text", QStringLiteral("/d"));
+    ok = grab(window, file("chat-suggestions")) && ok;
+    field->setProperty("text", QString());
+    // A query whose partner is gone: the user's line and the server's error.
+    state.irc()->sendMessage(id, QStringLiteral("nobody"), QStringLiteral("Are you still around?"));
+    server.sendLine(QStringLiteral(":irc.local 401 alice nobody :No such nick/channel"));
+    if (!QTest::qWaitFor(
+            [&] { return state.irc()->getMessages(id, QStringLiteral("nobody")).size() >= 2; },
+            5000))
+        std::fprintf(stderr, "no error line in the query\n");
+    QMetaObject::invokeMethod(window, "openChat", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, id), Q_ARG(QVariant, QStringLiteral("nobody")),
+                              Q_ARG(QVariant, false));
+    ok = grab(window, file("chat-query")) && ok;
+    QMetaObject::invokeMethod(window, "openChat", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, id), Q_ARG(QVariant, QStringLiteral("zoe")),
+                              Q_ARG(QVariant, false));
+    ok = grab(window, file("chat-empty")) && ok;
+    return ok;
 }
 
 bool render(const QString &outDir, bool dark, bool offline)
@@ -71,7 +192,8 @@ bool render(const QString &outDir, bool dark, bool offline)
         QStringList lines{":alice!a@h JOIN #parlo"};
         for (int i = 1; i <= 5; ++i)
             lines << ":bob!b@h PRIVMSG #parlo :line " + QString::number(i);
-        return lines << ":carol!c@h PRIVMSG alice :are you there?";
+        lines << ":carol!c@h PRIVMSG alice :are you there?";
+        return lines << chatLines();
     });
     if (!server.listen())
         return false;
@@ -142,20 +264,14 @@ bool render(const QString &outDir, bool dark, bool offline)
                 popup->setProperty("value", QStringLiteral("alice"));
             QMetaObject::invokeMethod(popup, "open");
         }
-        // Past the theme transition and the popup's enter animation.
-        QTest::qWait(450);
-        const QString file = outDir + u'/' + shot.name + u'-' + theme + u".png";
-        if (!window->grabWindow().save(file)) {
-            std::fprintf(stderr, "could not write %s\n", qPrintable(file));
-            ok = false;
-        } else {
-            std::printf("%s\n", qPrintable(file));
-        }
+        ok = grab(window, outDir + u'/' + shot.name + u'-' + theme + u".png") && ok;
         if (popup) {
             QMetaObject::invokeMethod(popup, "close");
             QTest::qWait(250);
         }
     }
+    if (!offline)
+        ok = renderChat(window, state, server, outDir, theme) && ok;
     return ok;
 }
 

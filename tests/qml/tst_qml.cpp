@@ -1,7 +1,10 @@
 // Qt Quick Test runner for the screens: each test file gets a fresh application state over
-// a temporary profile, as "testApp", and a network switch as "testNetwork".
+// a temporary profile, as "testApp", a network switch as "testNetwork", and member lists
+// to fill from names as "testMembers".
+#include "models/channel.h"
 #include "services/reachability_feed.h"
 #include "ui/app_state.h"
+#include "ui/member_list_model.h"
 
 #include <QFontDatabase>
 #include <QQmlContext>
@@ -34,6 +37,47 @@ private:
     bool _online = true;
 };
 
+// Member lists from names such as "@alice", "@+bob!b@example.org" or "~carol away": rank
+// prefixes first, then the nick, an optional "!user@host", and " away" for an away member.
+class TestMembers : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE MemberListModel *make(const QStringList &prefixedNicks, const QString &ownNick)
+    {
+        Channel channel(QStringLiteral("#test"), QStringLiteral("test"));
+        for (QString name : prefixedNicks) {
+            const bool away = name.endsWith(QLatin1StringView(" away"));
+            if (away)
+                name.chop(5);
+            UserModes modes;
+            static const QString prefixes = QStringLiteral("~&@%+");
+            static const UserMode modeOf[] = {UserMode::owner, UserMode::admin, UserMode::op,
+                                              UserMode::halfOp, UserMode::voice};
+            while (!name.isEmpty() && prefixes.contains(name.front())) {
+                modes = modes.with(modeOf[prefixes.indexOf(name.front())]);
+                name.remove(0, 1);
+            }
+            std::optional<QString> user;
+            std::optional<QString> host;
+            if (const qsizetype bang = name.indexOf(u'!'); bang >= 0) {
+                const QString mask = name.mid(bang + 1);
+                name.truncate(bang);
+                const qsizetype at = mask.indexOf(u'@');
+                user = at >= 0 ? mask.left(at) : mask;
+                if (at >= 0)
+                    host = mask.mid(at + 1);
+            }
+            channel.addUser(IrcUser(name, user, host, modes, away));
+        }
+        // Parented, so that the engine's collector leaves it to us.
+        auto *model = new MemberListModel(this);
+        model->setMembers(channel.users(), ownNick);
+        return model;
+    }
+};
+
 class Setup : public QObject
 {
     Q_OBJECT
@@ -62,6 +106,7 @@ public Q_SLOTS:
         _state = std::make_unique<AppState>(std::move(options));
         engine->rootContext()->setContextProperty(QStringLiteral("testApp"), _state.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testNetwork"), switcher);
+        engine->rootContext()->setContextProperty(QStringLiteral("testMembers"), &_members);
     }
 
     void cleanupTestCase()
@@ -71,6 +116,7 @@ public Q_SLOTS:
     }
 
 private:
+    TestMembers _members;
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<AppState> _state;
 };

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Parlo
 
-// The application frame: title, the two themes and the home screen.
+// The application frame: title, the two themes, the home screen and the screens above it.
 ApplicationWindow {
     id: window
 
@@ -22,9 +22,28 @@ ApplicationWindow {
     Material.background: theme.colors.background
     Material.foreground: theme.colors.onBackground
 
-    HomeScreen {
-        objectName: "homeScreen"
+    // Opens a conversation full-size over the current screen.
+    function openChat(serverId, target, isChannel) {
+        return stack.push(chatScreen, { serverId: serverId, target: target, isChannel: isChannel })
+    }
+
+    StackView {
+        id: stack
+        objectName: "stack"
         anchors.fill: parent
-        app: window.app
+        initialItem: HomeScreen {
+            objectName: "homeScreen"
+            app: window.app
+        }
+    }
+
+    Component {
+        id: chatScreen
+        ChatScreen {
+            objectName: "chatScreen"
+            app: window.app
+            onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
+            onBack: stack.pop()
+        }
     }
 }

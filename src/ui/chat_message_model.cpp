@@ -1,0 +1,322 @@
+#include "chat_message_model.h"
+
+#include "ui/chat_rules.h"
+
+#include <QDateTime>
+
+qint64 LocalDayCache::dayOf(qint64 msecs)
+{
+    if (msecs >= _start && msecs < _end)
+        return _day;
+    const QDate date = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).date();
+    _day = date.toJulianDay();
+    _start = date.startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+    _end = date.addDays(1).startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+    return _day;
+}
+
+ChatMessageModel::ChatMessageModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    _midnight.setSingleShot(true);
+    connect(&_midnight, &QTimer::timeout, this, [this] {
+        _rowsChanged({DateLabelRole});
+        _scheduleMidnight();
+    });
+    _scheduleMidnight();
+}
+
+void ChatMessageModel::_scheduleMidnight()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime next = now.date().addDays(1).startOfDay();
+    _midnight.start(std::chrono::milliseconds(std::max<qint64>(1000, now.msecsTo(next) + 1000)));
+}
+
+bool ChatMessageModel::isShownWithJoinPartOff(MessageType type)
+{
+    switch (type) {
+    case MessageType::join:
+    case MessageType::part:
+    case MessageType::quit:
+    case MessageType::nick:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QString ChatMessageModel::lookOf(MessageType type)
+{
+    switch (type) {
+    case MessageType::join:
+    case MessageType::part:
+    case MessageType::quit:
+    case MessageType::nick:
+    case MessageType::system:
+        return QStringLiteral("system");
+    case MessageType::error:
+        return QStringLiteral("error");
+    case MessageType::action:
+        return QStringLiteral("action");
+    default:
+        return QStringLiteral("bubble");
+    }
+}
+
+QString ChatMessageModel::systemText(const ChatMessage &message)
+{
+    const QString &sender = message.sender();
+    const QString &content = message.content();
+    const auto reason = [&content] {
+        return content.isEmpty() ? QString() : u" (" + content + u')';
+    };
+    switch (message.type()) {
+    case MessageType::join:
+        return sender + u" joined the channel";
+    case MessageType::part:
+        return sender + u" left the channel" + reason();
+    case MessageType::quit:
+        return sender + u" quit" + reason();
+    case MessageType::nick:
+        return sender + u" is now known as " + content;
+    default:
+        return content;
+    }
+}
+
+static QString systemIcon(MessageType type)
+{
+    switch (type) {
+    case MessageType::join:
+        return QStringLiteral("login");
+    case MessageType::part:
+        return QStringLiteral("logout");
+    case MessageType::quit:
+        return QStringLiteral("close");
+    case MessageType::nick:
+        return QStringLiteral("edit");
+    default:
+        return QStringLiteral("info_outline");
+    }
+}
+
+bool ChatMessageModel::_passes(const ChatMessage &message) const
+{
+    return _showJoinPart || isShownWithJoinPartOff(message.type());
+}
+
+ChatMessageModel::Row ChatMessageModel::_rowOf(const ChatMessage &message, qint64 sequence)
+{
+    const qint64 msecs = message.timestamp().toMSecsSinceEpoch();
+    return Row{message, msecs, _days.dayOf(msecs), sequence};
+}
+
+void ChatMessageModel::_rebuild(const QList<ChatMessage> &messages)
+{
+    beginResetModel();
+    _rows.clear();
+    _sourceIds.clear();
+    _sourceIds.reserve(messages.size());
+    _firstSequence = 0;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const ChatMessage &message = messages.at(i);
+        _sourceIds.append(message.id());
+        if (_passes(message))
+            _rows.append(_rowOf(message, i));
+    }
+    endResetModel();
+    Q_EMIT sourceCountChanged();
+}
+
+void ChatMessageModel::sync(const QList<ChatMessage> &messages)
+{
+    const qsizetype count = messages.size();
+    const qsizetype held = _sourceIds.size();
+    if (held == 0 || count == 0) {
+        if (held != count)
+            _rebuild(messages);
+        return;
+    }
+    // Our newest line, found from the end: new lines only ever come after it.
+    const QString &newestId = _sourceIds.last();
+    qsizetype newest = count - 1;
+    while (newest >= 0 && messages.at(newest).id() != newestId)
+        --newest;
+    const qsizetype dropped = held - 1 - newest;
+    if (newest < 0 || dropped < 0 || messages.first().id() != _sourceIds.at(dropped)) {
+        _rebuild(messages);
+        return;
+    }
+    if (dropped > 0) {
+        _sourceIds.remove(0, dropped);
+        _firstSequence += dropped;
+        qsizetype gone = 0;
+        while (gone < _rows.size() && _rows.at(gone).sequence < _firstSequence)
+            ++gone;
+        if (gone > 0) {
+            beginRemoveRows({}, 0, static_cast<int>(gone - 1));
+            _rows.remove(0, gone);
+            endRemoveRows();
+            if (!_rows.isEmpty()) {
+                const QModelIndex first = index(0);
+                Q_EMIT dataChanged(first, first,
+                                   {IsFirstInGroupRole, ShowDateSeparatorRole, DateLabelRole});
+            }
+        }
+    }
+    const qsizetype added = count - 1 - newest;
+    if (added > 0) {
+        const qint64 nextSequence = _firstSequence + _sourceIds.size();
+        QList<Row> rows;
+        for (qsizetype i = newest + 1; i < count; ++i) {
+            const ChatMessage &message = messages.at(i);
+            _sourceIds.append(message.id());
+            if (_passes(message))
+                rows.append(_rowOf(message, nextSequence + (i - newest - 1)));
+        }
+        if (!rows.isEmpty()) {
+            const int previousLast = static_cast<int>(_rows.size()) - 1;
+            beginInsertRows({}, previousLast + 1, static_cast<int>(previousLast + rows.size()));
+            _rows.append(std::move(rows));
+            endInsertRows();
+            if (previousLast >= 0) {
+                const QModelIndex last = index(previousLast);
+                Q_EMIT dataChanged(last, last, {IsLastInGroupRole, TimeTextRole});
+            }
+        }
+    }
+    if (dropped != 0 || added != 0)
+        Q_EMIT sourceCountChanged();
+}
+
+void ChatMessageModel::setShowJoinPart(bool show, const QList<ChatMessage> &messages)
+{
+    if (_showJoinPart == show)
+        return;
+    _showJoinPart = show;
+    _rebuild(messages);
+}
+
+void ChatMessageModel::setCurrentNick(const QString &nick)
+{
+    if (_currentNick == nick)
+        return;
+    _currentNick = nick;
+    _rowsChanged({IsHighlightedRole});
+}
+
+void ChatMessageModel::setHighlightWords(const QStringList &words)
+{
+    if (_highlightWords == words)
+        return;
+    _highlightWords = words;
+    _rowsChanged({IsHighlightedRole});
+}
+
+void ChatMessageModel::setTimestampFormat(const QString &pattern)
+{
+    if (_timestampFormat == pattern)
+        return;
+    _timestampFormat = pattern;
+    _rowsChanged({TimeTextRole});
+}
+
+void ChatMessageModel::_rowsChanged(const QList<int> &roles)
+{
+    if (!_rows.isEmpty())
+        Q_EMIT dataChanged(index(0), index(static_cast<int>(_rows.size()) - 1), roles);
+}
+
+bool ChatMessageModel::_isFirstInGroup(int row) const
+{
+    if (row == 0)
+        return true;
+    const Row &previous = _rows.at(row - 1);
+    const Row &current = _rows.at(row);
+    return previous.message.sender() != current.message.sender() ||
+        ChatRules::isGroupBreak(previous.msecs, current.msecs);
+}
+
+bool ChatMessageModel::_isLastInGroup(int row) const
+{
+    if (row + 1 >= _rows.size())
+        return true;
+    const Row &current = _rows.at(row);
+    const Row &next = _rows.at(row + 1);
+    return next.message.sender() != current.message.sender() ||
+        ChatRules::isGroupBreak(current.msecs, next.msecs);
+}
+
+int ChatMessageModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(_rows.size());
+}
+
+QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const int row = index.row();
+    const Row &r = _rows.at(row);
+    const ChatMessage &m = r.message;
+    switch (role) {
+    case Qt::DisplayRole:
+    case ContentRole:
+        return m.content();
+    case MessageIdRole:
+        return m.id();
+    case SenderRole:
+        return m.sender();
+    case LookRole:
+        return lookOf(m.type());
+    case TypeRole:
+        return messageTypeName(m.type());
+    case IsOwnRole:
+        return m.isOwnMessage();
+    case IsFirstInGroupRole:
+        return _isFirstInGroup(row);
+    case IsLastInGroupRole:
+        return _isLastInGroup(row);
+    case ShowDateSeparatorRole:
+        return row == 0 || _rows.at(row - 1).day != r.day;
+    case DateLabelRole:
+        return ChatRules::dateLabel(QDate::fromJulianDay(r.day), QDate::currentDate());
+    case NickColorRole:
+        return ChatRules::nickColor(m.sender());
+    case IsHighlightedRole:
+        return ChatRules::isHighlighted(m.content(), _currentNick, _highlightWords);
+    case TimeTextRole:
+        return _formatter.format(r.msecs, _timestampFormat);
+    case SystemTextRole:
+        return systemText(m);
+    case SystemIconRole:
+        return systemIcon(m.type());
+    case EmojiHtmlRole:
+        return ChatRules::emojiHtml(m.content());
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ChatMessageModel::roleNames() const
+{
+    return {
+        {MessageIdRole, "messageId"},
+        {SenderRole, "sender"},
+        {ContentRole, "content"},
+        {LookRole, "look"},
+        {TypeRole, "type"},
+        {IsOwnRole, "isOwn"},
+        {IsFirstInGroupRole, "isFirstInGroup"},
+        {IsLastInGroupRole, "isLastInGroup"},
+        {ShowDateSeparatorRole, "showDateSeparator"},
+        {DateLabelRole, "dateLabel"},
+        {NickColorRole, "nickColor"},
+        {IsHighlightedRole, "isHighlighted"},
+        {TimeTextRole, "timeText"},
+        {SystemTextRole, "systemText"},
+        {SystemIconRole, "systemIcon"},
+        {EmojiHtmlRole, "emojiHtml"},
+    };
+}

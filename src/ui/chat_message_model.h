@@ -1,0 +1,110 @@
+#pragma once
+// The rows of one open conversation: its messages, oldest first, kept in step with the
+// connection manager by small inserts and removals, with grouping and date separators.
+
+#include "models/message.h"
+#include "ui/timestamp_formatter.h"
+
+#include <QAbstractListModel>
+#include <QDate>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+// Local calendar days of UTC times; remembers the last day's bounds so most lookups are two
+// comparisons instead of a time-zone conversion.
+class LocalDayCache
+{
+public:
+    qint64 dayOf(qint64 msecsSinceEpoch);
+
+private:
+    qint64 _start = 1;
+    qint64 _end = 0;
+    qint64 _day = 0;
+};
+
+class ChatMessageModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the chat screen's view-model")
+    Q_PROPERTY(int sourceCount READ sourceCount NOTIFY sourceCountChanged)
+
+public:
+    enum Role {
+        MessageIdRole = Qt::UserRole + 1,
+        SenderRole,
+        ContentRole,
+        LookRole,
+        TypeRole,
+        IsOwnRole,
+        IsFirstInGroupRole,
+        IsLastInGroupRole,
+        ShowDateSeparatorRole,
+        DateLabelRole,
+        NickColorRole,
+        IsHighlightedRole,
+        TimeTextRole,
+        SystemTextRole,
+        SystemIconRole,
+        EmojiHtmlRole,
+    };
+
+    explicit ChatMessageModel(QObject *parent = nullptr);
+
+    // Brings the rows in line with the conversation's messages, oldest first. Lines added at
+    // the end and lines dropped from the front become row inserts and removals; anything
+    // else (a clear, history loaded in front) is one reset.
+    void sync(const QList<ChatMessage> &messages);
+
+    // Rebuilds from the messages, since hidden lines are not held.
+    void setShowJoinPart(bool show, const QList<ChatMessage> &messages);
+    bool showJoinPart() const { return _showJoinPart; }
+    void setCurrentNick(const QString &nick);
+    void setHighlightWords(const QStringList &words);
+    void setTimestampFormat(const QString &pattern);
+
+    // The messages held before the join/part filter.
+    int sourceCount() const { return static_cast<int>(_sourceIds.size()); }
+    const ChatMessage &messageAt(int row) const { return _rows.at(row).message; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    static bool isShownWithJoinPartOff(MessageType type);
+    // "bubble", "action", "system" or "error".
+    static QString lookOf(MessageType type);
+    static QString systemText(const ChatMessage &message);
+
+Q_SIGNALS:
+    void sourceCountChanged();
+
+private:
+    struct Row
+    {
+        ChatMessage message;
+        qint64 msecs = 0;
+        qint64 day = 0;
+        qint64 sequence = 0; // position in the conversation since the model began
+    };
+
+    void _rebuild(const QList<ChatMessage> &messages);
+    Row _rowOf(const ChatMessage &message, qint64 sequence);
+    bool _passes(const ChatMessage &message) const;
+    bool _isFirstInGroup(int row) const;
+    bool _isLastInGroup(int row) const;
+    void _rowsChanged(const QList<int> &roles);
+    void _scheduleMidnight();
+
+    QList<Row> _rows;
+    QList<QString> _sourceIds;
+    qint64 _firstSequence = 0;
+    bool _showJoinPart = true;
+    QString _currentNick;
+    QStringList _highlightWords;
+    QString _timestampFormat = QStringLiteral("HH:mm");
+    LocalDayCache _days;
+    QTimer _midnight;
+    mutable TimestampFormatter _formatter;
+};

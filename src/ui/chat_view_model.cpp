@@ -1,0 +1,223 @@
+#include "ui/chat_view_model.h"
+
+#include "providers/irc_provider.h"
+#include "providers/settings_provider.h"
+#include "ui/app_state.h"
+#include "ui/chat_rules.h"
+#include "ui/compose_rules.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+ChatViewModel::ChatViewModel(QObject *parent)
+    : QObject(parent)
+    , _messages(new ChatMessageModel(this))
+{
+}
+
+void ChatViewModel::componentComplete()
+{
+    _complete = true;
+    if (!_app)
+        return;
+    connect(_app->irc(), &IrcProvider::changed, this, &ChatViewModel::_scheduleRefresh);
+    connect(_app->settingsProvider(), &SettingsProvider::changed, this, [this] {
+        _applySettings();
+        _scheduleRefresh();
+    });
+    _applySettings();
+    _refresh();
+}
+
+QString ChatViewModel::titleOf(const QString &target, bool isChannel)
+{
+    if (!isChannel)
+        return target;
+    QString title = target;
+    const qsizetype hash = title.indexOf(u'#');
+    if (hash >= 0)
+        title.remove(hash, 1);
+    return title;
+}
+
+IrcClient *ChatViewModel::_client() const
+{
+    return _app ? _app->irc()->client(_serverId) : nullptr;
+}
+
+std::shared_ptr<Channel> ChatViewModel::_channel() const
+{
+    IrcClient *client = _client();
+    if (!client || !_isChannel)
+        return nullptr;
+    return client->channels().value(_target.toLower());
+}
+
+void ChatViewModel::_applySettings()
+{
+    const AppSettings &settings = _app->settingsProvider()->settings();
+    _messages->setHighlightWords(settings.highlightWords());
+    _messages->setTimestampFormat(settings.timestampFormat());
+    if (settings.showJoinPart() != _messages->showJoinPart())
+        _messages->setShowJoinPart(settings.showJoinPart(),
+                                   _app->irc()->getMessages(_serverId, _target));
+}
+
+void ChatViewModel::_scheduleRefresh()
+{
+    // A flood announces every line; the rows follow once per event-loop turn.
+    if (_refreshPending)
+        return;
+    _refreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _refreshPending = false;
+            _refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void ChatViewModel::_refresh()
+{
+    if (!_app || !_complete)
+        return;
+    IrcClient *client = _client();
+    const std::shared_ptr<Channel> channel = _channel();
+    const QString subtitle = channel ? channel->topic() : QString();
+    const int members = channel ? static_cast<int>(channel->userCount()) : 0;
+    const QString nick = client ? client->currentNick() : QString();
+    _messages->setCurrentNick(nick);
+    _messages->sync(_app->irc()->getMessages(_serverId, _target));
+    if (subtitle != _subtitle || members != _memberCount || nick != _ownNick ||
+        (client != nullptr) != _hasClient) {
+        _subtitle = subtitle;
+        _memberCount = members;
+        _ownNick = nick;
+        _hasClient = client != nullptr;
+        Q_EMIT stateChanged();
+    }
+}
+
+void ChatViewModel::send(const QString &text)
+{
+    if (_app)
+        _app->irc()->sendMessage(_serverId, _target, text);
+}
+
+void ChatViewModel::leave()
+{
+    if (_client())
+        _app->irc()->leaveChannel(_serverId, _target);
+}
+
+void ChatViewModel::whois(const QString &nick)
+{
+    if (IrcClient *client = _client())
+        client->whois(nick);
+}
+
+QString ChatViewModel::currentTopic() const
+{
+    const std::shared_ptr<Channel> channel = _channel();
+    return channel ? channel->topic() : QString();
+}
+
+void ChatViewModel::setTopic(const QString &topic)
+{
+    if (IrcClient *client = _client())
+        client->setTopic(_target, topic);
+}
+
+void ChatViewModel::clearMessages()
+{
+    if (_app)
+        _app->irc()->clearConversationMessages(_serverId, _target);
+}
+
+MemberListModel *ChatViewModel::membersSnapshot()
+{
+    auto *model = new MemberListModel();
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    if (_app && _isChannel)
+        model->setMembers(_app->irc()->getChannelUsers(_serverId, _target), _ownNick);
+    return model;
+}
+
+bool ChatViewModel::canOperate() const
+{
+    const std::shared_ptr<Channel> channel = _channel();
+    if (!channel)
+        return false;
+    const std::optional<IrcUser> own = channel->getUser(_client()->currentNick());
+    return own && own->isOp();
+}
+
+void ChatViewModel::kick(const QString &nick, const QString &reason)
+{
+    if (IrcClient *client = _client())
+        client->kickUser(_target, nick,
+                         reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
+}
+
+QString ChatViewModel::banMaskOf(const QVariantMap &member)
+{
+    const QString host = member.value(QStringLiteral("host")).toString();
+    return ChatRules::banMask(host.isEmpty() ? std::nullopt : std::optional<QString>(host),
+                              member.value(QStringLiteral("nick")).toString());
+}
+
+void ChatViewModel::ban(const QVariantMap &member)
+{
+    if (IrcClient *client = _client())
+        client->banUser(_target, banMaskOf(member));
+}
+
+void ChatViewModel::setOp(const QString &nick, bool give)
+{
+    if (IrcClient *client = _client())
+        give ? client->opUser(_target, nick) : client->deopUser(_target, nick);
+}
+
+void ChatViewModel::setVoice(const QString &nick, bool give)
+{
+    if (IrcClient *client = _client())
+        give ? client->voiceUser(_target, nick) : client->devoiceUser(_target, nick);
+}
+
+QColor ChatViewModel::nickColor(const QString &nick)
+{
+    return ChatRules::nickColor(nick);
+}
+
+void ChatViewModel::copyToClipboard(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+QVariantMap ChatViewModel::suggestionsFor(const QString &text, int cursor) const
+{
+    const QList<IrcUser> users =
+        _app && _isChannel ? _app->irc()->getChannelUsers(_serverId, _target) : QList<IrcUser>();
+    const ComposeRules::Suggestions found = ComposeRules::suggestionsFor(text, cursor, users);
+    return {{QStringLiteral("show"), found.show},
+            {QStringLiteral("suggestions"), found.items},
+            {QStringLiteral("start"), found.start}};
+}
+
+static QVariantMap editMap(const ComposeRules::Edit &edit)
+{
+    return {{QStringLiteral("text"), edit.text}, {QStringLiteral("cursor"), edit.cursor}};
+}
+
+QVariantMap ChatViewModel::applySuggestion(const QString &text, int cursor,
+                                           const QString &suggestion, int start)
+{
+    return editMap(ComposeRules::applySuggestion(text, cursor, suggestion, start));
+}
+
+QVariantMap ChatViewModel::insertEmoji(const QString &text, int cursor, const QString &emoji)
+{
+    return editMap(ComposeRules::insertEmoji(text, cursor, emoji));
+}

@@ -1,0 +1,102 @@
+#pragma once
+// One open conversation as the chat screen sees it: its rows, title, members and actions.
+// Reads the connection manager and calls its operations; never talks to a connection.
+
+#include "ui/chat_message_model.h"
+#include "ui/member_list_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class AppState;
+class Channel;
+class IrcClient;
+
+class ChatViewModel : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(AppState *app MEMBER _app NOTIFY inputsChanged)
+    Q_PROPERTY(QString serverId MEMBER _serverId NOTIFY inputsChanged)
+    Q_PROPERTY(QString target MEMBER _target NOTIFY inputsChanged)
+    Q_PROPERTY(bool isChannel MEMBER _isChannel NOTIFY inputsChanged)
+    Q_PROPERTY(ChatMessageModel *messages READ messages CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY inputsChanged)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY inputsChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
+    Q_PROPERTY(int memberCount READ memberCount NOTIFY stateChanged)
+    Q_PROPERTY(QString ownNick READ ownNick NOTIFY stateChanged)
+    Q_PROPERTY(bool hasClient READ hasClient NOTIFY stateChanged)
+
+public:
+    explicit ChatViewModel(QObject *parent = nullptr);
+
+    void classBegin() override { }
+    void componentComplete() override;
+
+    ChatMessageModel *messages() const { return _messages; }
+    QString title() const { return titleOf(_target, _isChannel); }
+    QString emptyText() const
+    {
+        return _isChannel ? u"Welcome to " + _target : QStringLiteral("Start a conversation");
+    }
+    const QString &subtitle() const { return _subtitle; }
+    int memberCount() const { return _memberCount; }
+    const QString &ownNick() const { return _ownNick; }
+    bool hasClient() const { return _hasClient; }
+
+    // A channel drops its first "#" only: ##ops reads #ops.
+    static QString titleOf(const QString &target, bool isChannel);
+
+    Q_INVOKABLE void send(const QString &text);
+    Q_INVOKABLE void leave();
+    Q_INVOKABLE void whois(const QString &nick);
+    Q_INVOKABLE QString currentTopic() const;
+    Q_INVOKABLE void setTopic(const QString &topic);
+    Q_INVOKABLE void clearMessages();
+    // The sheet's snapshot of the members, for the member list.
+    Q_INVOKABLE MemberListModel *membersSnapshot();
+    // Whether the user's own record in the channel is an owner, admin or op.
+    Q_INVOKABLE bool canOperate() const;
+    Q_INVOKABLE void kick(const QString &nick, const QString &reason);
+    Q_INVOKABLE void ban(const QVariantMap &member);
+    Q_INVOKABLE void setOp(const QString &nick, bool give);
+    Q_INVOKABLE void setVoice(const QString &nick, bool give);
+    Q_INVOKABLE static QString banMaskOf(const QVariantMap &member);
+    Q_INVOKABLE static QColor nickColor(const QString &nick);
+    Q_INVOKABLE static void copyToClipboard(const QString &text);
+    // Suggestions for the compose bar at this cursor: {show, suggestions, start}.
+    Q_INVOKABLE QVariantMap suggestionsFor(const QString &text, int cursor) const;
+    // {text, cursor} after choosing a suggestion or an emoji.
+    Q_INVOKABLE static QVariantMap applySuggestion(const QString &text, int cursor,
+                                                   const QString &suggestion, int start);
+    Q_INVOKABLE static QVariantMap insertEmoji(const QString &text, int cursor,
+                                               const QString &emoji);
+
+Q_SIGNALS:
+    void inputsChanged();
+    void stateChanged();
+
+private:
+    void _scheduleRefresh();
+    void _refresh();
+    void _applySettings();
+    IrcClient *_client() const;
+    std::shared_ptr<Channel> _channel() const;
+
+    QPointer<AppState> _app;
+    QString _serverId;
+    QString _target;
+    bool _isChannel = false;
+    bool _complete = false;
+    bool _refreshPending = false;
+    ChatMessageModel *_messages;
+    QString _subtitle;
+    int _memberCount = 0;
+    QString _ownNick;
+    bool _hasClient = false;
+};

@@ -1,0 +1,695 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Parlo
+
+// One conversation: its messages with date separators, the compose bar, the member list and
+// the conversation's actions. It reads the connection manager and calls its operations.
+Page {
+    id: screen
+
+    required property AppState app
+    required property string serverId
+    required property string target
+    required property bool isChannel
+
+    // Open another conversation (a query) on top of this one.
+    signal openChat(string serverId, string target, bool isChannel)
+    signal back
+
+    readonly property ThemeController theme: app.theme
+    readonly property SettingsViewModel settings: app.settings
+    readonly property alias chat: chat
+    readonly property alias messageList: list
+    property bool _isAtBottom: true
+    property bool _userScrolled: false
+
+    Accessible.name: chat.title
+    background: Rectangle { color: screen.theme.colors.background }
+
+    ChatViewModel {
+        id: chat
+        app: screen.app
+        serverId: screen.serverId
+        target: screen.target
+        isChannel: screen.isChannel
+    }
+
+    function _onScroll() {
+        const offset = list.contentY - list.originY
+        const maximum = Math.max(0, list.contentHeight - list.height)
+        const atBottom = offset >= maximum - 100
+        if (atBottom !== _isAtBottom)
+            _isAtBottom = atBottom
+    }
+
+    function _scrollToBottom() {
+        if (list.width <= 0 || list.height <= 0)
+            return
+        scrollAnimation.stop()
+        scrollAnimation.to = list.originY + Math.max(0, list.contentHeight - list.height)
+        scrollAnimation.start()
+    }
+
+    function _handleMenuAction(value) {
+        if (!chat.hasClient)
+            return
+        if (value === "topic") {
+            topicDialog.open()
+        } else if (value === "part") {
+            chat.leave()
+            screen.back()
+        } else if (value === "whois") {
+            chat.whois(screen.target)
+        } else if (value === "clear") {
+            clearDialog.open()
+        }
+    }
+
+    function _showMessageActions(message) {
+        messageActions.message = message
+        messageActions.open()
+    }
+
+    function _showMembers() {
+        memberSheet.model = chat.membersSnapshot()
+        memberSheet.open()
+    }
+
+    function _showUserActions(member) {
+        userActions.member = member
+        userActions.canOperate = chat.canOperate()
+        userActions.open()
+    }
+
+    function _copy(text) {
+        chat.copyToClipboard(text)
+        snackBar.show("Copied to clipboard")
+    }
+
+    function _escape() {
+        if (!composer.handleEscape())
+            screen.back()
+    }
+
+    header: ToolBar {
+        Material.elevation: 0
+        Material.background: screen.theme.colors.background
+        height: 64
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.rightMargin: 4
+            spacing: 0
+
+            ToolButton {
+                objectName: "backButton"
+                Accessible.name: "Back"
+                contentItem: Icon {
+                    name: "arrow_back"
+                    color: screen.theme.colors.onBackground
+                }
+                onClicked: screen.back()
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+
+                RowLayout {
+                    spacing: 4
+                    Layout.fillWidth: true
+                    Icon {
+                        visible: screen.isChannel
+                        name: "tag"
+                        size: 20
+                        color: screen.theme.colors.onBackground
+                    }
+                    Label {
+                        objectName: "title"
+                        text: chat.title
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 19
+                        font.weight: Font.DemiBold
+                        color: screen.theme.colors.onBackground
+                        Layout.fillWidth: true
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                }
+                Label {
+                    objectName: "subtitle"
+                    visible: screen.isChannel && chat.subtitle.length > 0
+                    text: chat.subtitle
+                    textFormat: Text.PlainText
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    color: screen.theme.colors.onBackgroundMuted
+                    Layout.fillWidth: true
+                }
+            }
+
+            ToolButton {
+                objectName: "membersButton"
+                visible: screen.isChannel
+                Accessible.name: "Members (" + chat.memberCount + ")"
+                contentItem: Item {
+                    implicitWidth: 32
+                    implicitHeight: 32
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "people"
+                        color: screen.theme.colors.onBackground
+                    }
+                    Rectangle {
+                        x: parent.width - width / 2 - 2
+                        y: -4
+                        height: 16
+                        width: Math.max(16, countLabel.implicitWidth + 8)
+                        radius: 8
+                        color: screen.theme.colors.primary
+                        Label {
+                            id: countLabel
+                            objectName: "memberCount"
+                            anchors.centerIn: parent
+                            text: chat.memberCount
+                            font.pixelSize: 10
+                            font.bold: true
+                            color: "white"
+                        }
+                    }
+                }
+                onClicked: screen._showMembers()
+            }
+
+            ToolButton {
+                objectName: "menuButton"
+                Accessible.name: "More options"
+                contentItem: Icon {
+                    name: "more_vert"
+                    color: screen.theme.colors.onBackground
+                }
+                onClicked: menu.popup()
+
+                Menu {
+                    id: menu
+                    objectName: "overflowMenu"
+                    Repeater {
+                        model: screen.isChannel
+                               ? [{ label: "Set Topic", value: "topic" },
+                                  { label: "Leave Channel", value: "part" },
+                                  { label: "Clear Messages", value: "clear" }]
+                               : [{ label: "User Info", value: "whois" },
+                                  { label: "Clear Messages", value: "clear" }]
+                        MenuItem {
+                            required property var modelData
+                            objectName: "menu_" + modelData.value
+                            text: modelData.label
+                            Accessible.name: modelData.label
+                            onTriggered: screen._handleMenuAction(modelData.value)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ColumnLayout {
+                objectName: "emptyState"
+                visible: chat.messages.sourceCount === 0
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 360)
+                spacing: 12
+                Icon {
+                    name: screen.isChannel ? "tag" : "chat_bubble_outline"
+                    size: 64
+                    color: screen.theme.colors.onBackgroundMuted
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Label {
+                    objectName: "emptyText"
+                    text: chat.emptyText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 16
+                    color: screen.theme.colors.onBackgroundMuted
+                    Layout.fillWidth: true
+                }
+            }
+
+            ListView {
+                id: list
+                objectName: "messageList"
+                anchors.fill: parent
+                visible: chat.messages.sourceCount > 0
+                clip: true
+                model: chat.messages
+                reuseItems: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    onPressedChanged: if (pressed) screen._userScrolled = true
+                }
+                onMovementStarted: screen._userScrolled = true
+                onContentYChanged: if (screen._userScrolled) screen._onScroll()
+
+                NumberAnimation {
+                    id: scrollAnimation
+                    target: list
+                    property: "contentY"
+                    duration: 300
+                    easing.type: Easing.OutCubic
+                    onFinished: screen._onScroll()
+                }
+
+                delegate: Column {
+                    id: rowItem
+
+                    required property int index
+                    required property string messageId
+                    required property string sender
+                    required property string content
+                    required property string emojiHtml
+                    required property string look
+                    required property string type
+                    required property bool isOwn
+                    required property bool isFirstInGroup
+                    required property bool isLastInGroup
+                    required property bool showDateSeparator
+                    required property string dateLabel
+                    required property color nickColor
+                    required property bool isHighlighted
+                    required property string timeText
+                    required property string systemText
+                    required property string systemIcon
+
+                    width: ListView.view.width
+
+                    // The date between two rules, above the first message of each day.
+                    Item {
+                        visible: rowItem.showDateSeparator
+                        width: parent.width
+                        height: visible ? 36 : 0
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: 16
+                            width: parent.width / 2 - dateText.implicitWidth / 2 - 28
+                            height: 1
+                            color: screen.theme.colors.border
+                        }
+                        Label {
+                            id: dateText
+                            objectName: "dateSeparator"
+                            anchors.centerIn: parent
+                            text: rowItem.dateLabel
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: screen.theme.colors.onBackgroundMuted
+                        }
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: parent.width / 2 + dateText.implicitWidth / 2 + 12
+                            width: parent.width / 2 - dateText.implicitWidth / 2 - 28
+                            height: 1
+                            color: screen.theme.colors.border
+                        }
+                    }
+
+                    MessageBubble {
+                        width: parent.width
+                        theme: screen.theme
+                        look: rowItem.look
+                        sender: rowItem.sender
+                        content: rowItem.content
+                        emojiHtml: rowItem.emojiHtml
+                        timeText: rowItem.timeText
+                        systemText: rowItem.systemText
+                        systemIcon: rowItem.systemIcon
+                        isJoin: rowItem.type === "join"
+                        isOwn: rowItem.isOwn
+                        isFirstInGroup: rowItem.isFirstInGroup
+                        isLastInGroup: rowItem.isLastInGroup
+                        isHighlighted: rowItem.isHighlighted
+                        nickColor: rowItem.nickColor
+                        showTimestamps: screen.settings.showTimestamps
+                        showAvatars: screen.settings.showAvatars
+                        fontSize: screen.settings.fontSize
+                        compactMode: screen.settings.compactMode
+                        onLongPressed: screen._showMessageActions({
+                            sender: rowItem.sender,
+                            content: rowItem.content,
+                            isOwn: rowItem.isOwn
+                        })
+                    }
+                }
+            }
+
+            RoundButton {
+                objectName: "scrollToBottom"
+                visible: !screen._isAtBottom
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 16
+                implicitWidth: 40
+                implicitHeight: 40
+                Material.background: screen.theme.colors.surface
+                Accessible.name: "Scroll to bottom"
+                contentItem: Icon {
+                    name: "keyboard_arrow_down"
+                    color: screen.theme.colors.onBackground
+                }
+                onClicked: screen._scrollToBottom()
+            }
+        }
+
+        MessageInput {
+            id: composer
+            objectName: "messageInput"
+            Layout.fillWidth: true
+            theme: screen.theme
+            chat: chat
+            emojiModel: screen.app.emoji
+            onSent: text => {
+                chat.send(text)
+                screen._scrollToBottom()
+            }
+        }
+    }
+
+    Shortcut {
+        sequences: ["Escape"]
+        enabled: screen.visible && !screen._anyPopupOpen
+        onActivated: screen._escape()
+    }
+    Shortcut {
+        sequences: ["Alt+Left"]
+        enabled: screen.visible
+        onActivated: screen.back()
+    }
+
+    readonly property bool _anyPopupOpen: messageActions.visible || userActions.visible
+                                          || memberSheet.visible || topicDialog.visible
+                                          || clearDialog.visible || kickDialog.visible
+                                          || menu.visible
+
+    // The actions on one message, with the message as it was when the sheet opened.
+    BottomSheet {
+        id: messageActions
+        objectName: "messageActions"
+        theme: screen.theme
+        property var message: ({})
+
+        SheetItem {
+            objectName: "action_copy"
+            iconName: "content_copy"
+            text: "Copy"
+            onClicked: {
+                messageActions.close()
+                screen._copy(messageActions.message.content)
+            }
+        }
+        SheetItem {
+            objectName: "action_reply"
+            visible: !messageActions.message.isOwn
+            iconName: "reply"
+            text: "Reply"
+            onClicked: messageActions.close()
+        }
+        SheetItem {
+            objectName: "action_message"
+            iconName: "chat_bubble_outline"
+            text: "Message " + (messageActions.message.sender || "")
+            onClicked: {
+                messageActions.close()
+                screen.openChat(screen.serverId, messageActions.message.sender, false)
+            }
+        }
+    }
+
+    UserListSheet {
+        id: memberSheet
+        objectName: "memberSheet"
+        theme: screen.theme
+        onUserTapped: member => screen._showUserActions(member)
+    }
+
+    // The actions on one member, with the member as it was when the list opened.
+    BottomSheet {
+        id: userActions
+        objectName: "userActions"
+        theme: screen.theme
+        property var member: ({})
+        property bool canOperate: false
+        readonly property string nick: member.nick || ""
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 16
+            spacing: 12
+            Rectangle {
+                width: 40
+                height: 40
+                radius: 20
+                readonly property color tone: chat.nickColor(userActions.nick)
+                color: Qt.rgba(tone.r, tone.g, tone.b, 0.2)
+                Label {
+                    anchors.centerIn: parent
+                    text: userActions.nick.length > 0 ? userActions.nick.charAt(0).toUpperCase() : ""
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.pixelSize: 16
+                    color: parent.tone
+                }
+            }
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                Label {
+                    text: userActions.nick
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: screen.theme.colors.onBackground
+                    Layout.fillWidth: true
+                }
+                Label {
+                    objectName: "memberHostmask"
+                    visible: (userActions.member.hostmask || "") !== userActions.nick
+                    text: userActions.member.hostmask || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    font.pixelSize: 12
+                    color: screen.theme.colors.onBackgroundMuted
+                    Layout.fillWidth: true
+                }
+            }
+        }
+        SheetDivider { theme: screen.theme }
+        SheetItem {
+            objectName: "member_message"
+            iconName: "chat_bubble_outline"
+            text: "Send Message"
+            onClicked: {
+                userActions.close()
+                screen.openChat(screen.serverId, userActions.nick, false)
+            }
+        }
+        SheetItem {
+            objectName: "member_whois"
+            iconName: "info_outline"
+            text: "Whois"
+            onClicked: {
+                chat.whois(userActions.nick)
+                userActions.close()
+            }
+        }
+        SheetDivider { theme: screen.theme; visible: userActions.canOperate }
+        SheetItem {
+            objectName: "member_op"
+            visible: userActions.canOperate
+            readonly property bool isOp: userActions.member.isOp === true
+            iconName: isOp ? "remove_moderator" : "add_moderator"
+            iconColor: isOp ? "#EF4444" : "#F59E0B"
+            text: isOp ? "Remove Op" : "Give Op"
+            onClicked: {
+                chat.setOp(userActions.nick, !isOp)
+                userActions.close()
+            }
+        }
+        SheetItem {
+            objectName: "member_voice"
+            visible: userActions.canOperate
+            readonly property bool hasVoice: userActions.member.hasVoice === true
+            iconName: hasVoice ? "voice_over_off" : "record_voice_over"
+            iconColor: hasVoice ? "#EF4444" : "#22C55E"
+            text: hasVoice ? "Remove Voice" : "Give Voice"
+            onClicked: {
+                chat.setVoice(userActions.nick, !hasVoice)
+                userActions.close()
+            }
+        }
+        SheetItem {
+            objectName: "member_kick"
+            visible: userActions.canOperate
+            iconName: "logout"
+            iconColor: "#F97316"
+            text: "Kick"
+            onClicked: {
+                userActions.close()
+                kickDialog.nick = userActions.nick
+                kickDialog.open()
+            }
+        }
+        SheetItem {
+            objectName: "member_ban"
+            visible: userActions.canOperate
+            iconName: "block"
+            iconColor: "#EF4444"
+            text: "Ban"
+            onClicked: {
+                chat.ban(userActions.member)
+                userActions.close()
+            }
+        }
+    }
+
+    Dialog {
+        id: topicDialog
+        objectName: "topicDialog"
+        title: "Set Topic"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(420, screen.width - 32)
+        Material.background: screen.theme.colors.surface
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onAboutToShow: topicField.text = chat.currentTopic()
+        onOpened: topicField.forceActiveFocus()
+
+        ScrollView {
+            width: parent.width
+            height: Math.min(topicField.implicitHeight, 96)
+            TextArea {
+                id: topicField
+                objectName: "topicField"
+                placeholderText: "Enter channel topic"
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                Accessible.name: "Topic"
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "Cancel"
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "topicSet"
+                text: "Set"
+                flat: true
+                onClicked: {
+                    chat.setTopic(topicField.text)
+                    topicDialog.close()
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: clearDialog
+        objectName: "clearDialog"
+        title: "Clear Messages"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(420, screen.width - 32)
+        Material.background: screen.theme.colors.surface
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+        Label {
+            width: parent.width
+            text: "Are you sure you want to clear all messages in " + screen.target
+                  + "? This cannot be undone."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: screen.theme.colors.onBackground
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "Cancel"
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "clearConfirm"
+                text: "Clear"
+                flat: true
+                Material.foreground: "#EF4444"
+                onClicked: {
+                    chat.clearMessages()
+                    clearDialog.close()
+                    snackBar.show("Messages cleared")
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: kickDialog
+        objectName: "kickDialog"
+        property string nick
+        title: "Kick " + nick
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(420, screen.width - 32)
+        Material.background: screen.theme.colors.surface
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onAboutToShow: reasonField.text = ""
+        onOpened: reasonField.forceActiveFocus()
+
+        TextField {
+            id: reasonField
+            objectName: "kickReason"
+            width: parent.width
+            placeholderText: "Reason (optional)"
+            Accessible.name: "Reason (optional)"
+            onAccepted: kickButton.clicked()
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "Cancel"
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                id: kickButton
+                objectName: "kickConfirm"
+                text: "Kick"
+                flat: true
+                Material.foreground: "#EF4444"
+                onClicked: {
+                    chat.kick(kickDialog.nick, reasonField.text)
+                    kickDialog.close()
+                }
+            }
+        }
+    }
+
+    SnackBar {
+        id: snackBar
+        objectName: "snackBar"
+        theme: screen.theme
+    }
+}

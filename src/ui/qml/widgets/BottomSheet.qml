@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Parlo
+
+// A modal sheet rising from the bottom edge, as high as its entries; Escape or a press
+// outside closes it.
+Popup {
+    id: sheet
+
+    required property ThemeController theme
+    default property alias entries: column.data
+
+    parent: Overlay.overlay
+    width: parent ? Math.min(parent.width, 640) : 640
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? parent.height - height : 0
+    height: column.implicitHeight + 24
+    padding: 0
+    modal: true
+    dim: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    Material.background: theme.colors.surface
+
+    enter: Transition {
+        NumberAnimation { property: "y"; from: sheet.parent.height; duration: 200; easing.type: Easing.OutCubic }
+    }
+    exit: Transition {
+        NumberAnimation { property: "y"; to: sheet.parent.height; duration: 150; easing.type: Easing.InCubic }
+    }
+
+    background: Rectangle {
+        color: sheet.theme.colors.surface
+        radius: 16
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 16
+            color: parent.color
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        y: 12
+        width: parent.width
+        spacing: 0
+
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 8
+            width: 32
+            height: 4
+            radius: 2
+            color: sheet.theme.colors.onBackgroundMuted
+            opacity: 0.4
+        }
+    }
+}

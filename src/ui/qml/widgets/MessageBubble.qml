@@ -1,0 +1,365 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parlo
+
+// One message row in one of four looks: chat bubble, action line, system line, error line.
+// Everything shown follows from the inputs; all message text is plain text.
+Item {
+    id: row
+
+    required property ThemeController theme
+    // "bubble", "action", "system" or "error".
+    property string look: "bubble"
+    property string sender
+    property string content
+    // Set only when the content holds emoji: the escaped text with emoji runs in the
+    // colour font.
+    property string emojiHtml
+    property string timeText
+    property string systemText
+    property string systemIcon: "info_outline"
+    property bool isJoin: false
+    property bool isOwn: false
+    property bool isFirstInGroup: true
+    property bool isLastInGroup: true
+    property bool isHighlighted: false
+    property color nickColor: "#6366F1"
+    property bool showTimestamps: true
+    property bool showAvatars: true
+    property real fontSize: 14
+    property bool compactMode: false
+    // The place link previews fill; none in compact mode.
+    property Component previews: null
+
+    signal longPressed
+
+    readonly property bool dark: theme.dark
+    readonly property color textColor: theme.colors.onBackground
+    readonly property color highlightColor: dark ? "#422006" : "#FEF3C7"
+    readonly property color bubbleColor: isOwn ? "#6366F1" : (dark ? "#334155" : "#E2E8F0")
+    readonly property color bubbleTextColor: isOwn ? "white" : textColor
+
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitWidth: 320
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: look === "system" ? systemText
+                     : look === "bubble" || look === "action" ? sender + ": " + content : content
+
+    Loader {
+        id: loader
+        width: parent.width
+        sourceComponent: row.look === "system" ? systemLine
+                         : row.look === "error" ? errorLine
+                         : row.look === "action" ? actionLine : chatBubble
+    }
+
+    // A plain-text body that stays selectable with the mouse.
+    component MessageText: TextEdit {
+        property string plain
+        property string html
+        readOnly: true
+        selectByMouse: true
+        selectByKeyboard: true
+        persistentSelection: false
+        wrapMode: TextEdit.Wrap
+        textFormat: html.length > 0 ? TextEdit.RichText : TextEdit.PlainText
+        text: html.length > 0 ? html : plain
+        font.pixelSize: row.fontSize
+        Accessible.ignored: true
+    }
+
+    Component {
+        id: chatBubble
+
+        Item {
+            readonly property real margin: row.compactMode ? 24 : 48
+            readonly property real avatarSize: row.compactMode ? 24 : 32
+            readonly property bool withAvatar: !row.isOwn && row.showAvatars
+            readonly property real gap: row.compactMode ? 4 : 8
+            readonly property real padH: row.compactMode ? 8 : 12
+            readonly property real padV: row.compactMode ? 4 : 8
+            readonly property real above: row.isFirstInGroup ? (row.compactMode ? 4 : 8) : 1
+            readonly property real below: row.isLastInGroup ? (row.compactMode ? 4 : 8) : 1
+            readonly property real maxBubble: width - margin - (withAvatar ? avatarSize + gap : 0) - 16
+
+            implicitHeight: above + bubble.height + below
+
+            // Avatar for the first of a group; an empty slot of its width for the rest.
+            Rectangle {
+                id: avatar
+                visible: parent.withAvatar && row.isFirstInGroup
+                x: 8
+                y: parent.above + bubble.height - height
+                width: parent.avatarSize
+                height: width
+                radius: width / 2
+                color: Qt.rgba(row.nickColor.r, row.nickColor.g, row.nickColor.b, 0.2)
+
+                Label {
+                    anchors.centerIn: parent
+                    text: row.sender.length > 0 ? row.sender.charAt(0).toUpperCase() : ""
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.pixelSize: row.compactMode ? 10 : 12
+                    color: row.nickColor
+                }
+            }
+
+            Rectangle {
+                id: bubble
+                objectName: "bubble"
+                readonly property real contentWidth: Math.max(nick.visible ? nick.implicitWidth : 0,
+                                                              measure.implicitWidth + 2,
+                                                              time.visible ? time.implicitWidth : 0)
+                x: row.isOwn ? parent.width - width - 8
+                             : 8 + (parent.withAvatar ? parent.avatarSize + parent.gap : 0)
+                y: parent.above
+                width: Math.min(parent.maxBubble, contentWidth + 2 * parent.padH)
+                height: column.implicitHeight + 2 * parent.padV
+                radius: 16
+                color: row.isHighlighted ? row.highlightColor : row.bubbleColor
+                border.width: row.isHighlighted ? 2 : 0
+                border.color: "orange"
+
+                // The sender's side has tighter corners at the ends of a group.
+                Corner { visible: row.isFirstInGroup; atLeft: !row.isOwn; atTop: true }
+                Corner { visible: row.isLastInGroup; atLeft: !row.isOwn; atTop: false }
+
+                component Corner: Item {
+                    property bool atLeft
+                    property bool atTop
+                    x: atLeft ? 0 : bubble.width - width
+                    y: atTop ? 0 : bubble.height - height
+                    width: 16
+                    height: 16
+                    clip: true
+                    Rectangle {
+                        x: parent.atLeft ? 0 : -16
+                        y: parent.atTop ? 0 : -16
+                        width: 32
+                        height: 32
+                        radius: 4
+                        color: bubble.color
+                        border.width: bubble.border.width
+                        border.color: bubble.border.color
+                    }
+                }
+
+                // The text's unwrapped width, which the bubble takes up to its maximum.
+                Text {
+                    id: measure
+                    visible: false
+                    text: row.emojiHtml.length > 0 ? row.emojiHtml : row.content
+                    textFormat: row.emojiHtml.length > 0 ? Text.RichText : Text.PlainText
+                    font.pixelSize: row.fontSize
+                }
+
+                ColumnLayout {
+                    id: column
+                    x: parent.parent.padH
+                    y: parent.parent.padV
+                    width: bubble.width - 2 * parent.parent.padH
+                    spacing: 2
+
+                    Label {
+                        id: nick
+                        visible: !row.isOwn && row.isFirstInGroup
+                        text: row.sender
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        Layout.maximumWidth: column.width
+                        font.pixelSize: row.fontSize - 2
+                        font.weight: Font.DemiBold
+                        color: row.nickColor
+                    }
+                    MessageText {
+                        id: body
+                        objectName: "messageText"
+                        plain: row.content
+                        html: row.emojiHtml
+                        Layout.fillWidth: true
+                        color: row.bubbleTextColor
+                        selectionColor: row.isOwn ? "#818CF8" : row.theme.colors.primary
+                        selectedTextColor: "white"
+                    }
+                    Loader {
+                        active: !row.compactMode && row.previews !== null
+                        visible: active
+                        sourceComponent: row.previews
+                        Layout.fillWidth: true
+                    }
+                    Label {
+                        id: time
+                        visible: row.showTimestamps && row.isLastInGroup
+                        text: row.timeText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 10
+                        color: row.isOwn ? Qt.rgba(1, 1, 1, 0.7)
+                                         : Qt.rgba(row.textColor.r, row.textColor.g, row.textColor.b, 0.5)
+                        Layout.alignment: Qt.AlignRight
+                    }
+                }
+            }
+
+            // A long press, or a right click on the desktop, anywhere on the row.
+            TapHandler {
+                acceptedButtons: Qt.LeftButton
+                onLongPressed: row.longPressed()
+            }
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: row.longPressed()
+            }
+        }
+    }
+
+    Component {
+        id: actionLine
+
+        Item {
+            implicitHeight: actionRow.implicitHeight + 8
+
+            Rectangle {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                anchors.topMargin: 2
+                anchors.bottomMargin: 2
+                radius: 8
+                color: row.isHighlighted ? row.highlightColor : "transparent"
+            }
+            RowLayout {
+                id: actionRow
+                x: 16
+                y: 4
+                width: parent.width - 32
+                spacing: 4
+
+                Label {
+                    text: "* " + row.sender
+                    textFormat: Text.PlainText
+                    font.pixelSize: row.fontSize
+                    font.weight: Font.Medium
+                    color: row.nickColor
+                    Layout.alignment: Qt.AlignTop
+                }
+                MessageText {
+                    id: actionText
+                    plain: row.content
+                    html: row.emojiHtml
+                    font.italic: true
+                    color: row.textColor
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: actionMeasure.implicitWidth + 4
+                }
+                Text {
+                    id: actionMeasure
+                    visible: false
+                    text: row.emojiHtml.length > 0 ? row.emojiHtml : row.content
+                    textFormat: row.emojiHtml.length > 0 ? Text.RichText : Text.PlainText
+                    font.pixelSize: row.fontSize
+                    font.italic: true
+                }
+                Label {
+                    visible: row.showTimestamps
+                    text: row.timeText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 10
+                    color: Qt.rgba(row.textColor.r, row.textColor.g, row.textColor.b, 0.5)
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+            }
+        }
+    }
+
+    Component {
+        id: systemLine
+
+        Item {
+            readonly property color tone: row.isJoin ? Qt.rgba(0x22 / 255, 0xC5 / 255, 0x5E / 255, 0.7)
+                                                     : Qt.rgba(row.textColor.r, row.textColor.g,
+                                                               row.textColor.b, 0.5)
+            implicitHeight: systemRow.implicitHeight + 8
+
+            RowLayout {
+                id: systemRow
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 4
+                width: Math.min(implicitWidth, parent.width - 32)
+                spacing: 6
+
+                Icon {
+                    name: row.systemIcon
+                    size: 14
+                    color: parent.parent.tone
+                }
+                Label {
+                    text: row.systemText
+                    textFormat: Text.PlainText
+                    font.italic: true
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    color: parent.parent.tone
+                    Layout.fillWidth: true
+                }
+                Label {
+                    visible: row.showTimestamps
+                    text: row.timeText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 10
+                    color: parent.parent.tone
+                    Layout.leftMargin: 2
+                }
+            }
+        }
+    }
+
+    Component {
+        id: errorLine
+
+        Item {
+            implicitHeight: box.height + 8
+
+            Rectangle {
+                id: box
+                x: 16
+                y: 4
+                width: parent.width - 32
+                height: errorRow.implicitHeight + 16
+                radius: 8
+                color: Qt.rgba(row.theme.colors.error.r, row.theme.colors.error.g,
+                               row.theme.colors.error.b, 0.1)
+                border.width: 1
+                border.color: Qt.rgba(row.theme.colors.error.r, row.theme.colors.error.g,
+                                      row.theme.colors.error.b, 0.3)
+
+                RowLayout {
+                    id: errorRow
+                    x: 12
+                    y: 8
+                    width: parent.width - 24
+                    spacing: 8
+
+                    Icon {
+                        name: "error_outline"
+                        size: 18
+                        color: row.theme.colors.error
+                    }
+                    Label {
+                        text: row.content
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: row.theme.colors.error
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,231 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Parlo
+
+// The compose bar: suggestion strip, emoji button, text field, send button, emoji panel.
+// Enter inserts a line break; Ctrl+Enter sends; Tab takes the first suggestion.
+ColumnLayout {
+    id: input
+
+    required property ThemeController theme
+    required property ChatViewModel chat
+    property EmojiPickerModel emojiModel
+    // The trimmed text to send.
+    signal sent(string text)
+
+    property bool _showEmoji: false
+    property bool _showSuggestions: false
+    property var _suggestions: []
+    property int _suggestionStart: 0
+    // Edits made here (a suggestion, an emoji, the clear after a send) are not the user's.
+    property bool _selfEdit: false
+    // The field has had a cursor since the bar was made.
+    property bool _hadCursor: false
+
+    readonly property alias field: field
+    readonly property bool showEmoji: _showEmoji
+    readonly property bool showSuggestions: _showSuggestions && _suggestions.length > 0
+
+    spacing: 0
+
+    function _send() {
+        const text = field.text.trim()
+        if (text.length === 0)
+            return
+        input.sent(text)
+        _setText("", 0)
+        _hideSuggestions()
+        if (_showEmoji)
+            _showEmoji = false
+    }
+
+    function _setText(text, cursor) {
+        _selfEdit = true
+        field.text = text
+        field.cursorPosition = cursor
+        _selfEdit = false
+        _hadCursor = true
+    }
+
+    function _onTextChanged() {
+        const found = chat.suggestionsFor(field.text, field.cursorPosition)
+        if (found.show) {
+            _suggestions = found.suggestions
+            _suggestionStart = found.start
+            _showSuggestions = true
+        } else {
+            _hideSuggestions()
+        }
+    }
+
+    function _hideSuggestions() {
+        if (_showSuggestions) {
+            _showSuggestions = false
+            _suggestions = []
+        }
+    }
+
+    function _applySuggestion(suggestion) {
+        const edit = chat.applySuggestion(field.text, field.cursorPosition, suggestion,
+                                                   _suggestionStart)
+        _setText(edit.text, edit.cursor)
+        _hideSuggestions()
+        field.forceActiveFocus()
+    }
+
+    function _toggleEmoji() {
+        _showEmoji = !_showEmoji
+        if (_showEmoji)
+            emojiPanel.forceActiveFocus()
+        else
+            field.forceActiveFocus()
+    }
+
+    function _onEmojiSelected(emoji) {
+        const cursor = _hadCursor ? field.cursorPosition : -1
+        const edit = chat.insertEmoji(field.text, cursor, emoji)
+        _setText(edit.text, edit.cursor)
+    }
+
+    // Escape closes the strip, then the panel; false when there was nothing to close.
+    function handleEscape() {
+        if (showSuggestions) {
+            _hideSuggestions()
+            return true
+        }
+        if (_showEmoji) {
+            _toggleEmoji()
+            return true
+        }
+        return false
+    }
+
+    ListView {
+        id: strip
+        objectName: "suggestionStrip"
+        visible: input.showSuggestions
+        Layout.fillWidth: true
+        Layout.preferredHeight: 48
+        orientation: ListView.Horizontal
+        spacing: 8
+        leftMargin: 8
+        rightMargin: 8
+        clip: true
+        model: input.showSuggestions ? input._suggestions : []
+
+        delegate: ItemDelegate {
+            required property string modelData
+            required property int index
+            objectName: "suggestion" + index
+            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+            height: 34
+            text: modelData
+            Accessible.name: modelData
+            background: Rectangle {
+                radius: 17
+                color: Qt.rgba(input.theme.colors.primary.r, input.theme.colors.primary.g,
+                               input.theme.colors.primary.b, 0.1)
+            }
+            contentItem: Label {
+                text: modelData
+                textFormat: Text.PlainText
+                color: input.theme.colors.onBackground
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: input._applySuggestion(modelData)
+        }
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 1
+        color: input.theme.colors.border
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.margins: 8
+        spacing: 4
+
+        ToolButton {
+            objectName: "emojiButton"
+            Accessible.name: input._showEmoji ? "Keyboard" : "Emoji"
+            contentItem: Icon {
+                name: input._showEmoji ? "keyboard" : "sentiment_satisfied_alt"
+                color: input.theme.colors.onBackgroundMuted
+            }
+            onClicked: input._toggleEmoji()
+        }
+
+        ScrollView {
+            id: fieldScroll
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(120, Math.max(44, field.implicitHeight))
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            TextArea {
+                id: field
+                objectName: "composeField"
+                placeholderText: "Type a message..."
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                selectByMouse: true
+                leftPadding: 18
+                rightPadding: 18
+                topPadding: 12
+                bottomPadding: 12
+                color: input.theme.colors.onBackground
+                Accessible.name: "Message"
+                background: Rectangle {
+                    radius: 22
+                    color: input.theme.colors.inputFill
+                }
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        input._hadCursor = true
+                }
+                onTextChanged: {
+                    if (!input._selfEdit)
+                        input._onTextChanged()
+                }
+                Keys.onPressed: event => {
+                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                            && (event.modifiers & Qt.ControlModifier)) {
+                        input._send()
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Tab && input.showSuggestions) {
+                        input._applySuggestion(input._suggestions[0])
+                        event.accepted = true
+                    }
+                }
+            }
+        }
+
+        RoundButton {
+            objectName: "sendButton"
+            Accessible.name: "Send"
+            Material.background: input.theme.colors.primary
+            implicitWidth: 48
+            implicitHeight: 48
+            contentItem: Icon {
+                name: "send"
+                size: 20
+                color: "white"
+            }
+            onClicked: input._send()
+        }
+    }
+
+    EmojiPanel {
+        id: emojiPanel
+        objectName: "emojiPanel"
+        visible: input._showEmoji
+        Layout.fillWidth: true
+        Layout.preferredHeight: 250
+        model: input.emojiModel
+        theme: input.theme
+        onEmojiSelected: emoji => input._onEmojiSelected(emoji)
+    }
+}

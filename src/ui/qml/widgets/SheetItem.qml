@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parlo
+
+// One entry of a bottom sheet: an icon and a label.
+ItemDelegate {
+    id: entry
+
+    property string iconName
+    property color iconColor: "transparent"
+
+    Layout.fillWidth: true
+    Accessible.name: text
+    leftPadding: 20
+
+    contentItem: RowLayout {
+        spacing: 20
+        Icon {
+            name: entry.iconName
+            color: entry.iconColor.a > 0 ? entry.iconColor : label.color
+        }
+        Label {
+            id: label
+            text: entry.text
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 15
+            Layout.fillWidth: true
+        }
+    }
+}

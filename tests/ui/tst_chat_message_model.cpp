@@ -1,0 +1,201 @@
+#include "models/channel.h"
+#include "ui/chat_message_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const qint64 base = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::LocalTime).toMSecsSinceEpoch();
+
+ChatMessage message(int n, const QString &sender, qint64 atMs,
+                    MessageType type = MessageType::privmsg)
+{
+    return ChatMessage(QString::number(n), "s1", "#c", sender, "line " + QString::number(n),
+                       QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC), type);
+}
+
+struct Model
+{
+    ChatMessageModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
+    QSignalSpy resets{&model, &QAbstractItemModel::modelReset};
+    QSignalSpy inserts{&model, &QAbstractItemModel::rowsInserted};
+    QSignalSpy removals{&model, &QAbstractItemModel::rowsRemoved};
+    QSignalSpy changes{&model, &QAbstractItemModel::dataChanged};
+
+    QVariant at(int row, int role) const { return model.data(model.index(row), role); }
+};
+
+} // namespace
+
+// The rows of an open conversation follow its messages by small steps.
+class TestChatMessageModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void appendsAreInserts();
+    void cappedChannelDropsFromTheFront();
+    void clearAndHistoryAreResets();
+    void grouping_data();
+    void grouping();
+    void joinPartFilter();
+    void highlightFollowsNickAndWords();
+};
+
+void TestChatMessageModel::appendsAreInserts()
+{
+    Model m;
+    QList<ChatMessage> messages{message(1, "bob", base)};
+    m.model.sync(messages);
+    QCOMPARE(m.model.rowCount(), 1);
+    m.resets.clear();
+    messages.append(message(2, "bob", base + 1000));
+    m.model.sync(messages);
+    QCOMPARE(m.resets.count(), 0);
+    QCOMPARE(m.inserts.count(), 1);
+    QCOMPARE(m.model.rowCount(), 2);
+    // The earlier row is no longer the last of its group.
+    QVERIFY(!m.changes.isEmpty());
+    QCOMPARE(m.changes.last().at(0).toModelIndex().row(), 0);
+    QCOMPARE(m.at(0, ChatMessageModel::IsLastInGroupRole).toBool(), false);
+    QCOMPARE(m.at(1, ChatMessageModel::IsLastInGroupRole).toBool(), true);
+    // Nothing new: nothing happens.
+    m.inserts.clear();
+    m.changes.clear();
+    m.model.sync(messages);
+    QCOMPARE(m.inserts.count() + m.changes.count() + m.resets.count(), 0);
+}
+
+void TestChatMessageModel::cappedChannelDropsFromTheFront()
+{
+    Model m;
+    Channel channel("#c", "s1");
+    int n = 0;
+    for (; n < Channel::maxMessages; ++n)
+        channel.addMessage(message(n, "bob", base + n * 1000));
+    m.model.sync(channel.messages());
+    QCOMPARE(m.model.rowCount(), int(Channel::maxMessages));
+    m.resets.clear();
+    for (int i = 0; i < 250; ++i, ++n) {
+        channel.addMessage(message(n, i % 3 ? "bob" : "carol", base + n * 1000));
+        m.model.sync(channel.messages());
+        QCOMPARE(m.model.rowCount(), int(channel.messages().size()));
+        QCOMPARE(m.model.messageAt(0).id(), channel.messages().first().id());
+        QCOMPARE(m.model.messageAt(m.model.rowCount() - 1).id(), channel.messages().last().id());
+    }
+    QCOMPARE(m.resets.count(), 0);
+    QVERIFY(m.removals.count() >= 2);
+    // The new first row opens a group and a day.
+    QCOMPARE(m.at(0, ChatMessageModel::IsFirstInGroupRole).toBool(), true);
+    QCOMPARE(m.at(0, ChatMessageModel::ShowDateSeparatorRole).toBool(), true);
+}
+
+void TestChatMessageModel::clearAndHistoryAreResets()
+{
+    Model m;
+    QSignalSpy counts(&m.model, &ChatMessageModel::sourceCountChanged);
+    QList<ChatMessage> messages{message(5, "bob", base), message(6, "bob", base + 1)};
+    m.model.sync(messages);
+    // History read later comes in front of what arrived meanwhile.
+    m.model.sync({message(3, "x", base - 2), message(4, "x", base - 1), message(5, "bob", base),
+                  message(6, "bob", base + 1)});
+    QCOMPARE(m.model.rowCount(), 4);
+    QCOMPARE(m.model.messageAt(0).id(), QStringLiteral("3"));
+    m.model.sync({});
+    QCOMPARE(m.model.rowCount(), 0);
+    QCOMPARE(m.model.sourceCount(), 0);
+    QCOMPARE(m.resets.count(), 3);
+    QVERIFY(counts.count() >= 3);
+}
+
+void TestChatMessageModel::grouping_data()
+{
+    QTest::addColumn<QStringList>("senders");
+    QTest::addColumn<QList<qint64>>("offsetsMs");
+    QTest::addColumn<QList<bool>>("first");
+    QTest::addColumn<QList<bool>>("last");
+    QTest::addColumn<QList<bool>>("separator");
+    QTest::newRow("5:59 keeps one group")
+        << QStringList{"bob", "bob"} << QList<qint64>{0, 359'000} << QList<bool>{true, false}
+        << QList<bool>{false, true} << QList<bool>{true, false};
+    QTest::newRow("6:00 splits") << QStringList{"bob", "bob"} << QList<qint64>{0, 360'000}
+                                 << QList<bool>{true, true} << QList<bool>{true, true}
+                                 << QList<bool>{true, false};
+    QTest::newRow("letter case is another sender")
+        << QStringList{"bob", "Bob"} << QList<qint64>{0, 1000} << QList<bool>{true, true}
+        << QList<bool>{true, true} << QList<bool>{true, false};
+    // 23:58 and 00:01 local: a separator between them, one group still.
+    QTest::newRow("midnight inside a group")
+        << QStringList{"bob", "bob"}
+        << QList<qint64>{12 * 3'600'000 - 120'000, 12 * 3'600'000 + 60'000}
+        << QList<bool>{true, false} << QList<bool>{false, true} << QList<bool>{true, true};
+}
+
+void TestChatMessageModel::grouping()
+{
+    QFETCH(QStringList, senders);
+    QFETCH(QList<qint64>, offsetsMs);
+    QFETCH(QList<bool>, first);
+    QFETCH(QList<bool>, last);
+    QFETCH(QList<bool>, separator);
+    Model m;
+    QList<ChatMessage> messages;
+    for (int i = 0; i < senders.size(); ++i)
+        messages.append(message(i, senders[i], base + offsetsMs[i]));
+    m.model.sync(messages);
+    for (int i = 0; i < senders.size(); ++i) {
+        QCOMPARE(m.at(i, ChatMessageModel::IsFirstInGroupRole).toBool(), first[i]);
+        QCOMPARE(m.at(i, ChatMessageModel::IsLastInGroupRole).toBool(), last[i]);
+        QCOMPARE(m.at(i, ChatMessageModel::ShowDateSeparatorRole).toBool(), separator[i]);
+    }
+}
+
+void TestChatMessageModel::joinPartFilter()
+{
+    Model m;
+    const QList<ChatMessage> messages{message(1, "a", base, MessageType::join),
+                                      message(2, "a", base + 1, MessageType::privmsg),
+                                      message(3, "a", base + 2, MessageType::part),
+                                      message(4, "a", base + 3, MessageType::quit),
+                                      message(5, "a", base + 4, MessageType::nick),
+                                      message(6, "a", base + 5, MessageType::kick)};
+    m.model.sync(messages);
+    QCOMPARE(m.model.rowCount(), 6);
+    m.model.setShowJoinPart(false, messages);
+    QCOMPARE(m.model.rowCount(), 2);
+    QCOMPARE(m.model.sourceCount(), 6);
+    QList<ChatMessage> more = messages;
+    more.append(message(7, "a", base + 6, MessageType::join));
+    more.append(message(8, "a", base + 7, MessageType::privmsg));
+    m.model.sync(more);
+    QCOMPARE(m.model.rowCount(), 3);
+    QCOMPARE(m.model.messageAt(2).id(), QStringLiteral("8"));
+    // Only joins and parts: a blank list, yet not an empty conversation.
+    const QList<ChatMessage> joins{message(9, "a", base, MessageType::join)};
+    m.model.sync(joins);
+    QCOMPARE(m.model.rowCount(), 0);
+    QCOMPARE(m.model.sourceCount(), 1);
+    m.model.setShowJoinPart(true, joins);
+    QCOMPARE(m.model.rowCount(), 1);
+}
+
+void TestChatMessageModel::highlightFollowsNickAndWords()
+{
+    Model m;
+    m.model.sync({ChatMessage("1", "s1", "#c", "bob", "hello alice",
+                              QDateTime::currentDateTimeUtc(), MessageType::privmsg)});
+    QCOMPARE(m.at(0, ChatMessageModel::IsHighlightedRole).toBool(), false);
+    m.model.setCurrentNick("Alice");
+    QCOMPARE(m.at(0, ChatMessageModel::IsHighlightedRole).toBool(), true);
+    m.model.setCurrentNick("");
+    m.model.setHighlightWords({""});
+    QCOMPARE(m.at(0, ChatMessageModel::IsHighlightedRole).toBool(), false);
+    m.model.setHighlightWords({"HELLO"});
+    QCOMPARE(m.at(0, ChatMessageModel::IsHighlightedRole).toBool(), true);
+}
+
+QTEST_GUILESS_MAIN(TestChatMessageModel)
+#include "tst_chat_message_model.moc"
