@@ -1,8 +1,9 @@
 // Qt Quick Test runner for the screens: each test file gets a fresh application state over
 // a temporary profile, as "testApp", a network switch as "testNetwork", and member lists
-// to fill from names as "testMembers".
+// to fill from names as "testMembers", and a loopback server as "testIrc".
 #include "models/channel.h"
 #include "services/reachability_feed.h"
+#include "test_irc.h"
 #include "ui/app_state.h"
 #include "ui/member_list_model.h"
 
@@ -107,16 +108,20 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("testApp"), _state.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testNetwork"), switcher);
         engine->rootContext()->setContextProperty(QStringLiteral("testMembers"), &_members);
+        _irc.setState(_state.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("testIrc"), &_irc);
     }
 
     void cleanupTestCase()
     {
+        _irc.setState(nullptr);
         _state.reset();
         _dir.reset();
     }
 
 private:
     TestMembers _members;
+    TestIrc _irc;
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<AppState> _state;
 };

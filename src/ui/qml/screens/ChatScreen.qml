@@ -618,8 +618,9 @@ Page {
         Material.background: screen.theme.colors.surface
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
+        // From the screen's width alone: the wrapped text's height must not feed back.
         Label {
-            width: parent.width
+            width: clearDialog.width - clearDialog.leftPadding - clearDialog.rightPadding
             text: "Are you sure you want to clear all messages in " + screen.target
                   + "? This cannot be undone."
             textFormat: Text.PlainText

@@ -1,0 +1,72 @@
+#pragma once
+// A loopback server for the screens' tests: registers the user at once, writes the lines the
+// test gives, and records what the application sends.
+
+#include "fast_server.h"
+#include "profile_seed.h"
+#include "providers/irc_provider.h"
+#include "ui/app_state.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class TestIrc : public QObject
+{
+    Q_OBJECT
+
+public:
+    void setState(AppState *state)
+    {
+        _state = state;
+        _server.reset();
+    }
+
+    // Adds the server "Local" for nick and connects it; the lines follow its welcome.
+    Q_INVOKABLE bool start(const QString &nick, const QStringList &afterWelcome)
+    {
+        _server = std::make_unique<FastServer>([afterWelcome](int) { return afterWelcome; });
+        if (!_server->listen())
+            return false;
+        _connect(ServerConfig(ProfileSeed::plainServer(
+            QStringLiteral("Local"), QStringLiteral("127.0.0.1"), _server->port(), nick)));
+        return true;
+    }
+    Q_INVOKABLE bool isConnected() const
+    {
+        return _state && _state->irc()->isConnected(QStringLiteral("Local"));
+    }
+    Q_INVOKABLE void send(const QString &line) { _server->sendLine(line); }
+    Q_INVOKABLE bool hasReceived(const QString &line) const
+    {
+        return _server && _server->received().contains(line);
+    }
+    Q_INVOKABLE QStringList received() const
+    {
+        return _server ? _server->received() : QStringList();
+    }
+    Q_INVOKABLE void clearReceived()
+    {
+        if (_server)
+            _server->clearReceived();
+    }
+    Q_INVOKABLE int messageCount(const QString &target) const
+    {
+        return _state ? int(_state->irc()->getMessages(QStringLiteral("Local"), target).size()) : 0;
+    }
+
+private:
+    QCoro::Task<> _connect(ServerConfig config)
+    {
+        QPointer<AppState> state = _state;
+        QCoro::Task<> adding = state->irc()->addServer(config);
+        co_await adding;
+        if (!state)
+            co_return;
+        QCoro::Task<> connecting = state->irc()->connect(config.id());
+        co_await connecting;
+    }
+
+    QPointer<AppState> _state;
+    std::unique_ptr<FastServer> _server;
+};

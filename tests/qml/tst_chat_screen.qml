@@ -1,0 +1,327 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Parlo
+
+// The chat screen's wiring against a loopback server: rows, title, compose bar, menus,
+// dialogs and the member actions, down to the lines on the wire.
+Item {
+    id: root
+    width: 800
+    height: 600
+
+    Component {
+        id: screenComponent
+        ChatScreen {
+            anchors.fill: parent
+            app: testApp
+            serverId: "Local"
+            target: "#qml"
+            isChannel: true
+        }
+    }
+
+    SignalSpy {
+        id: openSpy
+        signalName: "openChat"
+    }
+
+    TestCase {
+        id: test
+        name: "ChatScreen"
+        when: windowShown
+
+        property var screen: null
+
+        function initTestCase() {
+            verify(testIrc.start("me", [
+                ":me!m@h JOIN #qml",
+                ":srv 332 me #qml :The topic",
+                ":srv 353 me = #qml :@me +bob carol",
+                ":srv 366 me #qml :End of /NAMES list.",
+                ":me!m@h JOIN #half",
+                ":srv 353 me = #half :%me bob",
+                ":srv 366 me #half :End of /NAMES list.",
+                ":me!m@h JOIN ##ops",
+                ":srv 366 me ##ops :End of /NAMES list."
+            ]))
+            tryVerify(() => testIrc.isConnected(), 5000)
+        }
+
+        function open(target, isChannel) {
+            const made = createTemporaryObject(screenComponent, root,
+                                               { target: target, isChannel: isChannel })
+            verify(made)
+            openSpy.target = made
+            openSpy.clear()
+            tryVerify(() => made.width > 0)
+            return made
+        }
+
+        function rowCount(screen) {
+            return findChild(screen, "messageList").count
+        }
+
+        function say(line, target) {
+            const before = testIrc.messageCount(target)
+            testIrc.send(line)
+            tryVerify(() => testIrc.messageCount(target) > before, 3000)
+        }
+
+        function clickItem(item) {
+            tryVerify(() => item.visible && item.width > 0)
+            mouseClick(item)
+        }
+
+        function waitClosed(popup) {
+            tryVerify(() => !popup.visible, 3000)
+        }
+
+        function test_titleSubtitleAndMembers() {
+            const screen = open("#qml", true)
+            tryCompare(findChild(screen, "title"), "text", "qml")
+            tryCompare(findChild(screen, "subtitle"), "text", "The topic")
+            tryCompare(findChild(screen, "memberCount"), "text", "3")
+            const ops = open("##ops", true)
+            tryCompare(findChild(ops, "title"), "text", "#ops")
+            compare(findChild(ops, "subtitle").visible, false)
+            compare(findChild(ops, "emptyText").text, "Welcome to ##ops")
+            const query = open("nobody", false)
+            compare(findChild(query, "title").text, "nobody")
+            compare(findChild(query, "membersButton").visible, false)
+            compare(findChild(query, "emptyText").text, "Start a conversation")
+            verify(findChild(query, "emptyState").visible)
+        }
+
+        function test_incomingLinesAreRowsAndStayPlainText() {
+            const screen = open("#qml", true)
+            say(":bob!b@h PRIVMSG #qml :first", "#qml")
+            say(":bob!b@h PRIVMSG #qml :<img src=\"http://example.invalid/x.png\"> <b>hi</b>", "#qml")
+            const list = findChild(screen, "messageList")
+            tryVerify(() => list.count >= 2)
+            verify(!findChild(screen, "emptyState").visible)
+            const last = list.count - 1
+            list.positionViewAtEnd()
+            tryVerify(() => list.itemAtIndex(last) !== null)
+            const text = findChild(list.itemAtIndex(last), "messageText")
+            compare(text.text, "<img src=\"http://example.invalid/x.png\"> <b>hi</b>")
+            compare(text.textFormat, TextEdit.PlainText)
+            // Two lines of one sender a moment apart: one group.
+            const model = screen.chat.messages
+            compare(model.data(model.index(last, 0), 263 /* isFirstInGroup */), false)
+        }
+
+        function test_composeSendsWithCtrlEnterOnly() {
+            const screen = open("#qml", true)
+            const field = findChild(screen, "composeField")
+            field.forceActiveFocus()
+            testIrc.clearReceived()
+            keyClick(Qt.Key_H)
+            keyClick(Qt.Key_I)
+            keyClick(Qt.Key_Return)
+            compare(field.text, "hi\n")
+            keyClick(Qt.Key_Y)
+            keyClick(Qt.Key_Return, Qt.ControlModifier)
+            tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :hi"), 3000)
+            tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :y"), 3000)
+            compare(field.text, "")
+            verify(field.activeFocus)
+            // Blanks and line breaks alone are not sent and stay in the field.
+            field.text = "  \n "
+            mouseClick(findChild(screen, "sendButton"))
+            compare(field.text, "  \n ")
+            field.text = ""
+        }
+
+        function test_suggestions() {
+            const screen = open("#qml", true)
+            const field = findChild(screen, "composeField")
+            const input = findChild(screen, "messageInput")
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Slash)
+            keyClick(Qt.Key_D)
+            tryVerify(() => input.showSuggestions)
+            compare(input._suggestions, ["/deop", "/devoice"])
+            keyClick(Qt.Key_Tab)
+            compare(field.text, "/deop ")
+            compare(field.cursorPosition, 6)
+            verify(!input.showSuggestions)
+            keyClick(Qt.Key_B)
+            keyClick(Qt.Key_O)
+            tryVerify(() => input.showSuggestions)
+            compare(input._suggestions, ["bob"])
+            clickItem(findChild(screen, "suggestion0"))
+            compare(field.text, "/deop bob ")
+            keyClick(Qt.Key_X)
+            verify(!input.showSuggestions)
+            field.text = ""
+            // Escape closes the strip first, the screen only after.
+            keyClick(Qt.Key_Slash)
+            tryVerify(() => input.showSuggestions)
+            const back = signalSpyFor(screen, "back")
+            keyClick(Qt.Key_Escape)
+            verify(!input.showSuggestions)
+            compare(back.count, 0)
+            keyClick(Qt.Key_Escape)
+            compare(back.count, 1)
+            field.text = ""
+        }
+
+        function signalSpyFor(target, name) {
+            const spy = createTemporaryQmlObject("import QtTest; SignalSpy {}", root)
+            spy.target = target
+            spy.signalName = name
+            return spy
+        }
+
+        function test_emojiPanel() {
+            const screen = open("#qml", true)
+            const input = findChild(screen, "messageInput")
+            const field = findChild(screen, "composeField")
+            const panel = findChild(screen, "emojiPanel")
+            field.text = "ab"
+            compare(panel.visible, false)
+            clickItem(findChild(screen, "emojiButton"))
+            verify(panel.visible)
+            verify(!field.activeFocus)
+            input._onEmojiSelected("\u{1F600}")
+            compare(field.text, "ab\u{1F600}")
+            verify(panel.visible)
+            testIrc.clearReceived()
+            mouseClick(findChild(screen, "sendButton"))
+            tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :ab\u{1F600}"), 3000)
+            compare(panel.visible, false)
+            compare(field.text, "")
+        }
+
+        function test_clearFromMenuAndCommand() {
+            const screen = open("#qml", true)
+            say(":bob!b@h PRIVMSG #qml :to be cleared", "#qml")
+            const list = findChild(screen, "messageList")
+            tryVerify(() => list.count > 0)
+            screen._handleMenuAction("clear")
+            const dialog = findChild(screen, "clearDialog")
+            tryVerify(() => dialog.opened)
+            clickItem(findChild(dialog, "clearConfirm"))
+            waitClosed(dialog)
+            tryCompare(findChild(screen, "snackBar"), "text", "Messages cleared")
+            tryCompare(list, "count", 0)
+            verify(findChild(screen, "emptyState").visible)
+            // "/clear" clears here too and sends nothing.
+            say(":bob!b@h PRIVMSG #qml :again", "#qml")
+            tryVerify(() => list.count > 0)
+            testIrc.clearReceived()
+            screen.chat.send("/clear")
+            tryCompare(list, "count", 0)
+            wait(100)
+            compare(testIrc.received().filter(l => l.toLowerCase().startsWith("clear")).length, 0)
+        }
+
+        function test_topicDialogSendsTheTextAsTyped() {
+            const screen = open("#qml", true)
+            screen._handleMenuAction("topic")
+            const dialog = findChild(screen, "topicDialog")
+            tryVerify(() => dialog.opened)
+            const field = findChild(screen, "topicField")
+            compare(field.text, "The topic")
+            field.text = " new topic "
+            testIrc.clearReceived()
+            clickItem(findChild(dialog, "topicSet"))
+            tryVerify(() => testIrc.hasReceived("TOPIC #qml : new topic "), 3000)
+            waitClosed(dialog)
+        }
+
+        function test_memberActionsForAnOperator() {
+            const screen = open("#qml", true)
+            tryCompare(findChild(screen, "memberCount"), "text", "3")
+            const actions = findChild(screen, "userActions")
+            const bob = { nick: "bob", hostmask: "bob", isOp: false, hasVoice: true }
+            screen._showUserActions(bob)
+            tryVerify(() => actions.opened)
+            verify(findChild(screen, "member_op").visible)
+            compare(findChild(screen, "member_op").text, "Give Op")
+            compare(findChild(screen, "member_voice").text, "Remove Voice")
+            // A hostmask that is the bare nick is not shown.
+            compare(findChild(screen, "memberHostmask").visible, false)
+            testIrc.clearReceived()
+            clickItem(findChild(screen, "member_op"))
+            tryVerify(() => testIrc.hasReceived("MODE #qml +o bob"), 3000)
+            waitClosed(actions)
+
+            screen._showUserActions(bob)
+            tryVerify(() => actions.opened)
+            clickItem(findChild(screen, "member_ban"))
+            tryVerify(() => testIrc.hasReceived("MODE #qml +b *!*@bob"), 3000)
+            waitClosed(actions)
+
+            const kick = findChild(screen, "kickDialog")
+            const reasons = [["", "KICK #qml bob"], ["   ", "KICK #qml bob :   "]]
+            for (const [reason, line] of reasons) {
+                screen._showUserActions(bob)
+                tryVerify(() => actions.opened)
+                clickItem(findChild(screen, "member_kick"))
+                tryVerify(() => kick.opened)
+                compare(kick.title, "Kick bob")
+                findChild(screen, "kickReason").text = reason
+                testIrc.clearReceived()
+                clickItem(findChild(kick, "kickConfirm"))
+                tryVerify(() => testIrc.hasReceived(line), 3000)
+                waitClosed(kick)
+            }
+        }
+
+        function test_halfOpGetsNoOperatorEntries() {
+            const screen = open("#half", true)
+            tryCompare(findChild(screen, "memberCount"), "text", "2")
+            const actions = findChild(screen, "userActions")
+            screen._showUserActions({ nick: "bob", hostmask: "bob!b@host", host: "host",
+                                      isOp: false, hasVoice: false })
+            tryVerify(() => actions.opened)
+            compare(findChild(screen, "member_op").visible, false)
+            compare(findChild(screen, "member_ban").visible, false)
+            verify(findChild(screen, "memberHostmask").visible)
+            keyClick(Qt.Key_Escape)
+            waitClosed(actions)
+        }
+
+        function test_messageActions() {
+            const screen = open("#qml", true)
+            const sheet = findChild(screen, "messageActions")
+            screen._showMessageActions({ sender: "me", content: "mine", isOwn: true })
+            tryVerify(() => sheet.opened)
+            compare(findChild(screen, "action_reply").visible, false)
+            compare(findChild(screen, "action_message").text, "Message me")
+            clickItem(findChild(screen, "action_message"))
+            compare(openSpy.count, 1)
+            compare(openSpy.signalArguments[0][1], "me")
+            compare(openSpy.signalArguments[0][2], false)
+            waitClosed(sheet)
+            screen._showMessageActions({ sender: "bob", content: "copy me", isOwn: false })
+            tryVerify(() => sheet.opened)
+            verify(findChild(screen, "action_reply").visible)
+            clickItem(findChild(screen, "action_copy"))
+            waitClosed(sheet)
+            compare(findChild(screen, "snackBar").text, "Copied to clipboard")
+        }
+
+        function test_scrollButtonFollowsTheHundredPixelRule() {
+            const screen = open("#qml", true)
+            for (let i = 0; i < 40; ++i)
+                testIrc.send(":carol!c@h PRIVMSG #qml :filler line " + i)
+            const list = findChild(screen, "messageList")
+            tryVerify(() => list.contentHeight > list.height + 400, 5000)
+            const button = findChild(screen, "scrollToBottom")
+            // Layout alone leaves the flag as it was.
+            compare(button.visible, false)
+            list.positionViewAtEnd()
+            screen._userScrolled = true
+            const end = list.originY + list.contentHeight - list.height
+            list.contentY = end - 100
+            compare(button.visible, false)
+            list.contentY = end - 101
+            compare(button.visible, true)
+            list.contentY = end
+            compare(button.visible, false)
+        }
+    }
+}
