@@ -572,7 +572,7 @@ Page {
         title: "Set Topic"
         modal: true
         anchors.centerIn: Overlay.overlay
-        width: Math.min(420, screen.width - 32)
+        width: Math.max(280, Math.min(420, screen.width - 32))
         Material.background: screen.theme.colors.surface
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onAboutToShow: topicField.text = chat.currentTopic()
@@ -614,13 +614,15 @@ Page {
         title: "Clear Messages"
         modal: true
         anchors.centerIn: Overlay.overlay
-        width: Math.min(420, screen.width - 32)
+        readonly property real fittedWidth: Math.max(280, Math.min(420, screen.width - 32))
+        width: fittedWidth
         Material.background: screen.theme.colors.surface
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
         // From the screen's width alone: the wrapped text's height must not feed back.
-        Label {
-            width: clearDialog.width - clearDialog.leftPadding - clearDialog.rightPadding
+        Text {
+            width: clearDialog.fittedWidth - clearDialog.leftPadding - clearDialog.rightPadding
+            font.pixelSize: 15
             text: "Are you sure you want to clear all messages in " + screen.target
                   + "? This cannot be undone."
             textFormat: Text.PlainText
@@ -654,7 +656,7 @@ Page {
         title: "Kick " + nick
         modal: true
         anchors.centerIn: Overlay.overlay
-        width: Math.min(420, screen.width - 32)
+        width: Math.max(280, Math.min(420, screen.width - 32))
         Material.background: screen.theme.colors.surface
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onAboutToShow: reasonField.text = ""

@@ -1,0 +1,102 @@
+import QtQuick
+import QtTest
+import Parlo
+
+// One row in each look: what shows and what does not.
+Item {
+    id: root
+    width: 600
+    height: 400
+
+    Component {
+        id: bubbleComponent
+        MessageBubble {
+            width: root.width
+            theme: testApp.theme
+            sender: "bob"
+            content: "hello"
+            timeText: "14:30"
+            systemText: "bob joined the channel"
+        }
+    }
+
+    TestCase {
+        name: "MessageBubble"
+        when: windowShown
+
+        function make(props) {
+            const row = createTemporaryObject(bubbleComponent, root, props)
+            verify(row)
+            tryVerify(() => row.implicitHeight > 0)
+            return row
+        }
+
+        function visibleTexts(item, out) {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (child.visible === false)
+                    continue
+                if (child.text !== undefined && typeof child.text === "string" && child.text.length > 0)
+                    out.push(child.text)
+                visibleTexts(child, out)
+            }
+            return out
+        }
+
+        function test_looks_data() {
+            return [
+                { tag: "bubble, last of its group", props: { look: "bubble" },
+                  shown: ["bob", "hello", "14:30"], hidden: [] },
+                { tag: "bubble inside a group", props: { look: "bubble", isFirstInGroup: false,
+                                                         isLastInGroup: false },
+                  shown: ["hello"], hidden: ["bob", "14:30"] },
+                { tag: "own bubble has no nick", props: { look: "bubble", isOwn: true },
+                  shown: ["hello", "14:30"], hidden: ["bob"] },
+                { tag: "timestamps off", props: { look: "bubble", showTimestamps: false },
+                  shown: ["hello"], hidden: ["14:30"] },
+                { tag: "action", props: { look: "action", isFirstInGroup: false, isLastInGroup: false },
+                  shown: ["* bob", "hello", "14:30"], hidden: [] },
+                { tag: "system", props: { look: "system" },
+                  shown: ["bob joined the channel", "14:30"], hidden: ["hello"] },
+                { tag: "error has no time", props: { look: "error" },
+                  shown: ["hello"], hidden: ["14:30", "bob"] }
+            ]
+        }
+
+        function test_looks(data) {
+            const row = make(data.props)
+            const texts = visibleTexts(row, [])
+            for (const text of data.shown)
+                verify(texts.indexOf(text) >= 0, text + " shows in " + JSON.stringify(texts))
+            for (const text of data.hidden)
+                verify(texts.indexOf(text) < 0, text + " hidden in " + JSON.stringify(texts))
+        }
+
+        function test_ownBubbleStandsRight() {
+            const own = make({ isOwn: true })
+            const other = make({ isOwn: false })
+            const ownBubble = findChild(own, "bubble")
+            const otherBubble = findChild(other, "bubble")
+            verify(ownBubble.x + ownBubble.width > root.width - 16)
+            verify(otherBubble.x < 60)
+            verify(ownBubble.color === Qt.color("#6366F1"))
+        }
+
+        function test_highlightKeepsTheTextColour() {
+            const row = make({ isHighlighted: true })
+            const bubble = findChild(row, "bubble")
+            compare(bubble.border.width, 2)
+            compare(bubble.color, testApp.theme.dark ? Qt.color("#422006") : Qt.color("#FEF3C7"))
+            compare(findChild(row, "messageText").color, testApp.theme.colors.onBackground)
+        }
+
+        function test_rightClickIsALongPress() {
+            const row = make({})
+            let pressed = 0
+            row.longPressed.connect(() => ++pressed)
+            const bubble = findChild(row, "bubble")
+            mouseClick(bubble, bubble.width / 2, bubble.height / 2, Qt.RightButton)
+            compare(pressed, 1)
+        }
+    }
+}
