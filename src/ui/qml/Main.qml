@@ -27,6 +27,11 @@ ApplicationWindow {
         return stack.push(chatScreen, { serverId: serverId, target: target, isChannel: isChannel })
     }
 
+    // Opens the channel list of a connected server.
+    function openChannelBrowser() {
+        return stack.push(channelBrowser)
+    }
+
     StackView {
         id: stack
         objectName: "stack"
@@ -34,6 +39,8 @@ ApplicationWindow {
         initialItem: HomeScreen {
             objectName: "homeScreen"
             app: window.app
+            onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
+            onOpenChannelBrowser: window.openChannelBrowser()
         }
     }
 
@@ -41,6 +48,16 @@ ApplicationWindow {
         id: chatScreen
         ChatScreen {
             objectName: "chatScreen"
+            app: window.app
+            onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
+            onBack: stack.pop()
+        }
+    }
+
+    Component {
+        id: channelBrowser
+        ChannelBrowserScreen {
+            objectName: "channelBrowserScreen"
             app: window.app
             onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
             onBack: stack.pop()

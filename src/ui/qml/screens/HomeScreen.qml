@@ -10,6 +10,10 @@ Item {
     required property AppState app
     property int currentIndex: 0
 
+    // Screens that open above the tabs.
+    signal openChat(string serverId, string target, bool isChannel)
+    signal openChannelBrowser
+
     Accessible.name: "Home"
 
     ColumnLayout {
