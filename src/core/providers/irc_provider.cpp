@@ -637,8 +637,8 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
             co_await notifying;
         }
     } catch (const std::exception &e) {
+        // The line is held all the same: its screen must still hear of it.
         DebugLog::write(u"Failed to show a notification: " + exceptionText(e));
-        co_return;
     }
     if (self)
         _notify();

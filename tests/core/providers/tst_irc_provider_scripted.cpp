@@ -25,6 +25,7 @@ private Q_SLOTS:
     void cleanup();
     void savedChannelsJoinedOnInstantRegistration();
     void serverNoticesNotifyNobody();
+    void failedNotificationStillAnnouncesTheLine();
     void conversationOnScreenStaysReadAfterConnect();
     void servicesPasswordNeverStored();
     void bouncerReplayKeptOnce();
@@ -146,6 +147,25 @@ void TestIrcProviderScripted::serverNoticesNotifyNobody()
     QTest::qWait(50);
     QCOMPARE(_notificationServer->calls.size(), 1);
     QCOMPARE(_notificationServer->calls[0].body, "a notice from bob");
+}
+
+void TestIrcProviderScripted::failedNotificationStillAnnouncesTheLine()
+{
+    // No notification server on the bus: every notification fails.
+    _notificationServer.reset();
+    FastServer server;
+    QVERIFY(server.listen());
+    auto provider = _makeProvider();
+    QTRY_VERIFY(provider->isInitialized());
+    QCoro::waitFor(provider->addServer(ServerConfig(_server("A", server))));
+    QCoro::waitFor(provider->connect("A"));
+    bool announcedWithLine = false;
+    QObject::connect(provider.get(), &IrcProvider::changed, this, [&] {
+        announcedWithLine = announcedWithLine || !provider->getMessages("A", "bob").isEmpty();
+    });
+    server.sendLine(":bob!b@h PRIVMSG me :are you there?");
+    QTRY_VERIFY(_log.join(u'\n').contains("Failed to show a notification"));
+    QTRY_VERIFY(announcedWithLine);
 }
 
 void TestIrcProviderScripted::conversationOnScreenStaysReadAfterConnect()
