@@ -160,6 +160,8 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     QMetaObject::invokeMethod(input, "_toggleEmoji");
     QObject *field = screen->findChild<QObject *>(QStringLiteral("composeField"));
     field->setProperty("text", QStringLiteral("/d"));
+    field->setProperty("cursorPosition", 2);
+    QMetaObject::invokeMethod(input, "_onTextChanged");
     ok = grab(window, file("chat-suggestions")) && ok;
     field->setProperty("text", QString());
     // A query whose partner is gone: the user's line and the server's error.

@@ -298,6 +298,8 @@ Item {
             waitClosed(sheet)
             screen._showMessageActions({ sender: "bob", content: "copy me", isOwn: false })
             tryVerify(() => sheet.opened)
+            // A second opening rests on screen as the first did.
+            compare(sheet.y + sheet.height, sheet.parent.height)
             verify(findChild(screen, "action_reply").visible)
             clickItem(findChild(screen, "action_copy"))
             waitClosed(sheet)

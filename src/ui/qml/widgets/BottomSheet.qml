@@ -27,11 +27,13 @@ Popup {
         color: Qt.rgba(0, 0, 0, 0.45)
     }
 
+    // A fade, not a slide: animating y would replace the binding that keeps the sheet on
+    // the bottom edge as its entries change.
     enter: Transition {
-        NumberAnimation { property: "y"; from: sheet.parent.height; duration: 200; easing.type: Easing.OutCubic }
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 }
     }
     exit: Transition {
-        NumberAnimation { property: "y"; to: sheet.parent.height; duration: 150; easing.type: Easing.InCubic }
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 120 }
     }
 
     background: Rectangle {

@@ -1,0 +1,564 @@
+// The chat screen in the real root and window (Xvfb, OpenGL) against the loopback test
+// network, with a second user on a raw connection who sees what the screen puts on the wire.
+#include "profile_seed.h"
+#include "providers/irc_provider.h"
+#include "raw_irc_client.h"
+#include "ui/chat_message_model.h"
+#include "ui/parlo_app.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(ParloPlugin)
+
+namespace {
+
+constexpr int netTimeout = 10000;
+constexpr int uiTimeout = 5000;
+
+// Repeater delegates and popup contents are visual children only: walk both trees, and
+// skip hidden items so pooled or closed copies are never picked.
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name && item->isVisible())
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A popup's own item (header, content and footer), where its entries live.
+QQuickItem *popupItem(QObject *popup)
+{
+    auto *content = popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;
+    return content ? content->parentItem() : nullptr;
+}
+
+bool isOpened(QObject *popup)
+{
+    return popup && popup->property("opened").toBool();
+}
+
+bool isClosed(QObject *popup)
+{
+    return popup && !popup->property("visible").toBool();
+}
+
+// The nick before "!" of a raw line's source.
+QString sourceNick(const QString &line)
+{
+    if (!line.startsWith(u':'))
+        return {};
+    const qsizetype end = line.indexOf(u'!');
+    return end > 1 ? line.mid(1, end - 1) : QString();
+}
+
+// QTest types strings into widgets only: one key per character into the window.
+void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+} // namespace
+
+class TestChatNetwork : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void joinThroughComposeBarThenReceive();
+    void messageActionOpensQuery();
+    void memberActionsReachTheServer();
+    void cleanupTestCase();
+
+private:
+    void _click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton);
+    // Clicks a screen button, then waits until the popup it opens has finished sliding in.
+    void _clickAndAwaitOpen(QQuickItem *item, QObject *popup);
+    // Types into the compose field of screen and sends with Ctrl+Enter.
+    void _compose(QQuickItem *screen, const QString &text);
+    QQuickItem *_stack() const;
+    QQuickItem *_currentScreen() const;
+    void _awaitStackIdle();
+    // Goes back screen by screen to the channel, as a user would.
+    void _backToChannel();
+    // Back to the home screen, then the channel again on a new screen.
+    void _openChannel();
+    // The chat screen's member sheet, opened by its button, then the other user's entry.
+    void _openOtherUserActions();
+    // A line the other user receives from us after mark(): its command and parameters.
+    bool _otherReceives(const QString &command, const QStringList &params,
+                        QString *matched = nullptr);
+
+    std::optional<TestNet> _net;
+    QTemporaryDir _dir;
+    std::unique_ptr<ParloApp> _root;
+    QQuickWindow *_window = nullptr;
+    RawIrcClient _other;
+    QString _me;
+    QString _otherNick;
+    QString _channel;
+    QString _serverId = QStringLiteral("net");
+    QPointer<QQuickItem> _channelScreen;
+};
+
+void TestChatNetwork::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QString error;
+    _net = TestNet::load(&error);
+    QVERIFY2(_net, qPrintable(error));
+    ParloApp::prepareToolkit();
+
+    // Unique per run: other tests share the network.
+    const QString suffix = QString::number(QCoreApplication::applicationPid());
+    _me = u"cme" + suffix;
+    _otherNick = u"cother" + suffix;
+    _channel = u"#chatnet" + suffix;
+
+    QVERIFY(_dir.isValid());
+    ProfileSeed profile;
+    // No notification server runs in the test session; notifications would only fail.
+    AppSettings::Fields settings = profile.settings.fields();
+    settings.notificationsEnabled = false;
+    profile.settings = AppSettings(settings);
+    ServerConfig::Fields server =
+        ProfileSeed::plainServer(_serverId, _net->host, _net->plainPort, _me);
+    server.autoConnect = true;
+    profile.servers = {ServerConfig(server)};
+    const QString prefs = _dir.filePath("preferences.json");
+    QVERIFY(profile.write(prefs));
+
+    AppState::Options options;
+    options.preferencesFile = prefs;
+    options.databaseFile = _dir.filePath("messages.db");
+    _root = std::make_unique<ParloApp>(std::move(options));
+    _window = _root->load();
+    QVERIFY(_window);
+    _window->resize(1000, 700);
+    _window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_window));
+    // Keys go to the active window; there is no window manager to make it so.
+    _window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QTRY_VERIFY_WITH_TIMEOUT(_root->state()->irc()->isConnected(_serverId), netTimeout);
+
+    QVERIFY(_other.connectAndRegister(*_net, _otherNick));
+}
+
+void TestChatNetwork::cleanupTestCase()
+{
+    if (_other.isConnected())
+        _other.quit();
+    if (_root) {
+        QCoro::waitFor(_root->shutdown());
+        _root.reset();
+    }
+}
+
+void TestChatNetwork::_click(QQuickItem *item, Qt::MouseButton button)
+{
+    QVERIFY(item);
+    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible() && item->width() > 0 && item->height() > 0,
+                             uiTimeout);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QVERIFY2(QRectF(QPointF(0, 0), _window->size()).contains(centre),
+             qPrintable(item->objectName() + u" is outside the window"));
+    QTest::mouseClick(_window, button, {}, centre.toPoint());
+}
+
+void TestChatNetwork::_clickAndAwaitOpen(QQuickItem *item, QObject *popup)
+{
+    QVERIFY(popup);
+    QVERIFY(isClosed(popup));
+    _click(item);
+    QTRY_VERIFY_WITH_TIMEOUT(isOpened(popup), uiTimeout);
+}
+
+void TestChatNetwork::_compose(QQuickItem *screen, const QString &text)
+{
+    QQuickItem *field = findItem(screen, QStringLiteral("composeField"));
+    QVERIFY(field);
+    _click(field);
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), uiTimeout);
+    typeText(_window, text);
+    QCOMPARE(field->property("text").toString(), text);
+    QTest::keyClick(_window, Qt::Key_Return, Qt::ControlModifier);
+    // Sending empties the field.
+    QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), QString(), uiTimeout);
+}
+
+QQuickItem *TestChatNetwork::_stack() const
+{
+    return findItem(_window->contentItem(), QStringLiteral("stack"));
+}
+
+QQuickItem *TestChatNetwork::_currentScreen() const
+{
+    QQuickItem *stack = _stack();
+    return stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
+}
+
+void TestChatNetwork::_awaitStackIdle()
+{
+    QQuickItem *stack = _stack();
+    QVERIFY(stack);
+    QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), uiTimeout);
+}
+
+void TestChatNetwork::_backToChannel()
+{
+    QVERIFY(_channelScreen);
+    for (int i = 0; i < 3 && _currentScreen() != _channelScreen; ++i) {
+        QQuickItem *stack = _stack();
+        const int depth = stack->property("depth").toInt();
+        _click(findItem(_currentScreen(), QStringLiteral("backButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), depth - 1, uiTimeout);
+        _awaitStackIdle();
+    }
+    QCOMPARE(_currentScreen(), _channelScreen.data());
+}
+
+void TestChatNetwork::_openChannel()
+{
+    QVariant opened;
+    QVERIFY(QMetaObject::invokeMethod(_window, "openChat", Q_RETURN_ARG(QVariant, opened),
+                                      Q_ARG(QVariant, _serverId), Q_ARG(QVariant, _channel),
+                                      Q_ARG(QVariant, true)));
+    _channelScreen = opened.value<QQuickItem *>();
+    QVERIFY(_channelScreen);
+    _awaitStackIdle();
+    QCOMPARE(_currentScreen(), _channelScreen.data());
+}
+
+void TestChatNetwork::_openOtherUserActions()
+{
+    QVERIFY(_channelScreen);
+    QObject *sheet = _channelScreen->findChild<QObject *>(QStringLiteral("memberSheet"));
+    QObject *actions = _channelScreen->findChild<QObject *>(QStringLiteral("userActions"));
+    QVERIFY(sheet && actions);
+    _clickAndAwaitOpen(findItem(_channelScreen, QStringLiteral("membersButton")), sheet);
+    if (QTest::currentTestFailed())
+        return;
+
+    QQuickItem *list = findItem(popupItem(sheet), QStringLiteral("memberList"));
+    QVERIFY(list);
+    QQuickItem *row = nullptr;
+    const auto findRow = [&] {
+        const QList<QQuickItem *> rows =
+            list->property("contentItem").value<QQuickItem *>()->childItems();
+        for (QQuickItem *candidate : rows) {
+            if (candidate->isVisible() && candidate->property("nick").toString() == _otherNick)
+                row = candidate;
+        }
+        return row != nullptr;
+    };
+    QVERIFY2(QTest::qWaitFor(findRow, uiTimeout), "no member row for the other user");
+    _click(row);
+    // The sheet slides away, then hands the member to the actions sheet.
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(sheet) && isOpened(actions), uiTimeout);
+    QCOMPARE(actions->property("member").toMap().value("nick").toString(), _otherNick);
+}
+
+bool TestChatNetwork::_otherReceives(const QString &command, const QStringList &params,
+                                     QString *matched)
+{
+    return _other.waitForLine(
+        [&](const QString &line) {
+            return sourceNick(line) == _me && RawIrcClient::commandOf(line) == command &&
+                RawIrcClient::paramsOf(line) == params;
+        },
+        netTimeout, matched);
+}
+
+// The user joins by typing "/join" in the channel's own screen; the other user's arrival
+// and words show up on that screen.
+void TestChatNetwork::joinThroughComposeBarThenReceive()
+{
+    _openChannel();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Not joined yet: nothing to show and nobody in it.
+    QQuickItem *title = findItem(_channelScreen, QStringLiteral("title"));
+    QVERIFY(title);
+    QCOMPARE(title->property("text").toString(), _channel.mid(1));
+    QQuickItem *emptyText = findItem(_channelScreen, QStringLiteral("emptyText"));
+    QVERIFY(emptyText);
+    QCOMPARE(emptyText->property("text").toString(), u"Welcome to " + _channel);
+    QQuickItem *count = findItem(_channelScreen, QStringLiteral("memberCount"));
+    QVERIFY(count);
+    QCOMPARE(count->property("text").toString(), QStringLiteral("0"));
+
+    _compose(_channelScreen, u"/join " + _channel);
+    IrcProvider *irc = _root->state()->irc();
+    QTRY_COMPARE_WITH_TIMEOUT(irc->getChannelUsers(_serverId, _channel).size(), 1, netTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(count->property("text").toString(), QStringLiteral("1"), uiTimeout);
+    QVERIFY(irc->joinedChannels(_serverId).contains(_channel));
+
+    // The other user arrives and speaks.
+    QVERIFY(_other.join(_channel));
+    QTRY_COMPARE_WITH_TIMEOUT(count->property("text").toString(), QStringLiteral("2"), netTimeout);
+    const QString hello = u"hello from " + _otherNick;
+    _other.send(u"PRIVMSG " + _channel + u" :" + hello);
+
+    auto *list =
+        qobject_cast<QQuickItem *>(_channelScreen->property("messageList").value<QObject *>());
+    QVERIFY(list);
+    auto *model = qobject_cast<ChatMessageModel *>(list->property("model").value<QObject *>());
+    QVERIFY(model);
+    const auto helloRow = [&] {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row);
+            if (index.data(ChatMessageModel::ContentRole).toString() == hello)
+                return row;
+        }
+        return -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(helloRow() >= 0, netTimeout);
+    const QModelIndex index = model->index(helloRow());
+    QCOMPARE(index.data(ChatMessageModel::SenderRole).toString(), _otherNick);
+    QCOMPARE(index.data(ChatMessageModel::TypeRole).toString(), QStringLiteral("privmsg"));
+    QCOMPARE(index.data(ChatMessageModel::LookRole).toString(), QStringLiteral("bubble"));
+    QCOMPARE(index.data(ChatMessageModel::IsOwnRole).toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), uiTimeout);
+    QVERIFY(!findItem(_channelScreen, QStringLiteral("emptyState")));
+}
+
+// "Message <sender>" on the other user's line opens a query with them; what is typed there
+// reaches them as a private message, and their answer shows in it.
+void TestChatNetwork::messageActionOpensQuery()
+{
+    QVERIFY(_channelScreen);
+    QCOMPARE(_currentScreen(), _channelScreen.data());
+    auto *list =
+        qobject_cast<QQuickItem *>(_channelScreen->property("messageList").value<QObject *>());
+    QVERIFY(list);
+    const QString hello = u"hello from " + _otherNick;
+    QQuickItem *bubble = nullptr;
+    const auto findBubble = [&] {
+        const QList<QQuickItem *> rows =
+            list->property("contentItem").value<QQuickItem *>()->childItems();
+        for (QQuickItem *row : rows) {
+            if (row->isVisible() && row->property("content").toString() == hello &&
+                row->property("sender").toString() == _otherNick) {
+                // The bubble below the date separator carries the row's tap handlers.
+                for (QQuickItem *child : row->childItems()) {
+                    if (child->property("content").toString() == hello)
+                        bubble = child;
+                }
+            }
+        }
+        return bubble != nullptr;
+    };
+    QVERIFY2(QTest::qWaitFor(findBubble, uiTimeout), "no row for the other user's line");
+
+    // A right click on a row is the desktop's long press.
+    QObject *actions = _channelScreen->findChild<QObject *>(QStringLiteral("messageActions"));
+    QVERIFY(actions);
+    QVERIFY(isClosed(actions));
+    _click(bubble, Qt::RightButton);
+    QTRY_VERIFY_WITH_TIMEOUT(isOpened(actions), uiTimeout);
+    const QVariantMap message = actions->property("message").toMap();
+    QCOMPARE(message.value("sender").toString(), _otherNick);
+    QCOMPARE(message.value("content").toString(), hello);
+    QVERIFY(findItem(popupItem(actions), QStringLiteral("action_reply")));
+    QQuickItem *entry = findItem(popupItem(actions), QStringLiteral("action_message"));
+    QVERIFY(entry);
+    QCOMPARE(entry->property("text").toString(), u"Message " + _otherNick);
+    _click(entry);
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(actions), uiTimeout);
+
+    // A query screen on top of the channel.
+    QQuickItem *stack = _stack();
+    QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), 3, uiTimeout);
+    _awaitStackIdle();
+    QQuickItem *query = _currentScreen();
+    QVERIFY(query);
+    QVERIFY(query != _channelScreen);
+    QCOMPARE(query->property("target").toString(), _otherNick);
+    QCOMPARE(query->property("isChannel").toBool(), false);
+    QCOMPARE(findItem(query, QStringLiteral("title"))->property("text").toString(), _otherNick);
+    QVERIFY(!findItem(query, QStringLiteral("membersButton")));
+
+    _other.mark();
+    const QString text = u"private word for " + _otherNick;
+    _compose(query, text);
+    QString line;
+    QVERIFY2(_otherReceives(QStringLiteral("PRIVMSG"), {_otherNick, text}, &line),
+             qPrintable(_other.lines().join(u'\n')));
+
+    // The sent line and the answer are rows of the query.
+    auto *queryList = qobject_cast<QQuickItem *>(query->property("messageList").value<QObject *>());
+    auto *model = qobject_cast<ChatMessageModel *>(queryList->property("model").value<QObject *>());
+    QVERIFY(model);
+    const QString answer = u"answer to " + _me;
+    _other.send(u"PRIVMSG " + _me + u" :" + answer);
+    const auto rowOf = [&](const QString &content) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row).data(ChatMessageModel::ContentRole).toString() == content)
+                return row;
+        }
+        return -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(text) >= 0 && rowOf(answer) >= 0, netTimeout);
+    QVERIFY(rowOf(text) < rowOf(answer));
+
+    QCOMPARE(model->index(rowOf(text)).data(ChatMessageModel::IsOwnRole).toBool(), true);
+    QCOMPARE(model->index(rowOf(answer)).data(ChatMessageModel::SenderRole).toString(), _otherNick);
+    QCOMPARE(model->index(rowOf(answer)).data(ChatMessageModel::IsOwnRole).toBool(), false);
+
+    // Back to the channel.
+    _click(findItem(query, QStringLiteral("backButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), 2, uiTimeout);
+    _awaitStackIdle();
+    QCOMPARE(_currentScreen(), _channelScreen.data());
+}
+
+// As the channel's creator the user operates on the other member from the member sheet
+// and the menu; the server relays each exact line to the other user.
+void TestChatNetwork::memberActionsReachTheServer()
+{
+    _backToChannel();
+    if (QTest::currentTestFailed())
+        return;
+    IrcProvider *irc = _root->state()->irc();
+    const auto otherUser = [&]() -> std::optional<IrcUser> {
+        for (const IrcUser &user : irc->getChannelUsers(_serverId, _channel)) {
+            if (user.nick() == _otherNick)
+                return user;
+        }
+        return std::nullopt;
+    };
+    QVERIFY(otherUser());
+    QObject *actions = _channelScreen->findChild<QObject *>(QStringLiteral("userActions"));
+    QVERIFY(actions);
+
+    // Give Op.
+    _openOtherUserActions();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(actions->property("canOperate").toBool());
+    QQuickItem *op = findItem(popupItem(actions), QStringLiteral("member_op"));
+    QVERIFY(op);
+    QCOMPARE(op->property("text").toString(), QStringLiteral("Give Op"));
+    _other.mark();
+    _click(op);
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(actions), uiTimeout);
+    QVERIFY2(_otherReceives(QStringLiteral("MODE"), {_channel, QStringLiteral("+o"), _otherNick}),
+             qPrintable(_other.lines().join(u'\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(otherUser() && otherUser()->isOp(), netTimeout);
+
+    // The same sheet a second time: it should rise into view again.
+    _openOtherUserActions();
+    if (QTest::currentTestFailed())
+        return;
+    // The fresh snapshot knows the op just given.
+    QCOMPARE(findItem(popupItem(actions), QStringLiteral("member_op"))->property("text").toString(),
+             QStringLiteral("Remove Op"));
+    QVERIFY(actions->property("y").toReal() < _window->height());
+    QTest::keyClick(_window, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(actions), uiTimeout);
+
+    // Set Topic from the menu.
+    QObject *menu = _channelScreen->findChild<QObject *>(QStringLiteral("overflowMenu"));
+    QObject *topicDialog = _channelScreen->findChild<QObject *>(QStringLiteral("topicDialog"));
+    QVERIFY(menu && topicDialog);
+    _clickAndAwaitOpen(findItem(_channelScreen, QStringLiteral("menuButton")), menu);
+    QQuickItem *topicEntry = findItem(popupItem(menu), QStringLiteral("menu_topic"));
+    QVERIFY(topicEntry);
+    QCOMPARE(topicEntry->property("text").toString(), QStringLiteral("Set Topic"));
+    _click(topicEntry);
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(menu) && isOpened(topicDialog), uiTimeout);
+    QQuickItem *topicField = findItem(popupItem(topicDialog), QStringLiteral("topicField"));
+    QVERIFY(topicField);
+    QTRY_VERIFY_WITH_TIMEOUT(topicField->hasActiveFocus(), uiTimeout);
+    QCOMPARE(topicField->property("text").toString(), QString());
+    const QString topic = u"topic of " + _me + u" with spaces";
+    typeText(_window, topic);
+    QCOMPARE(topicField->property("text").toString(), topic);
+    _other.mark();
+    _click(findItem(popupItem(topicDialog), QStringLiteral("topicSet")));
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(topicDialog), uiTimeout);
+    QVERIFY2(_otherReceives(QStringLiteral("TOPIC"), {_channel, topic}),
+             qPrintable(_other.lines().join(u'\n')));
+    // The server's echo becomes the screen's subtitle.
+    QQuickItem *subtitle = _channelScreen->findChild<QQuickItem *>(QStringLiteral("subtitle"));
+    QVERIFY(subtitle);
+    QTRY_COMPARE_WITH_TIMEOUT(subtitle->property("text").toString(), topic, netTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(subtitle->isVisible(), uiTimeout);
+
+    // Ban while the other user is still in to see it: the mask uses the host the server
+    // reported for them, or their nick when it is unknown.
+    const std::optional<IrcUser> target = otherUser();
+    QVERIFY(target);
+    QString serverHost;
+    for (const QString &line : _other.lines()) {
+        if (sourceNick(line) == _otherNick && RawIrcClient::commandOf(line) == u"JOIN")
+            serverHost = line.section(u'@', 1).section(u' ', 0, 0);
+    }
+    QVERIFY(!serverHost.isEmpty());
+    QString mask = u"*!*@" + _otherNick;
+    if (target->host() && !target->host()->isEmpty()) {
+        QCOMPARE(*target->host(), serverHost);
+        mask = u"*!*@" + serverHost;
+    } else {
+        qWarning("the member snapshot has no host for %s", qPrintable(_otherNick));
+    }
+    actions = _channelScreen->findChild<QObject *>(QStringLiteral("userActions"));
+    QVERIFY(actions);
+    QQuickItem *count = findItem(_channelScreen, QStringLiteral("memberCount"));
+    QVERIFY(count);
+    QCOMPARE(count->property("text").toString(), QStringLiteral("2"));
+    QCOMPARE(_channelScreen->findChild<QQuickItem *>(QStringLiteral("subtitle"))
+                 ->property("text")
+                 .toString(),
+             topic);
+    _openOtherUserActions();
+    if (QTest::currentTestFailed())
+        return;
+    _other.mark();
+    _click(findItem(popupItem(actions), QStringLiteral("member_ban")));
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(actions), uiTimeout);
+    QVERIFY2(_otherReceives(QStringLiteral("MODE"), {_channel, QStringLiteral("+b"), mask}),
+             qPrintable(_other.lines().join(u'\n')));
+
+    // Kick, with a typed reason.
+    actions = _channelScreen->findChild<QObject *>(QStringLiteral("userActions"));
+    QObject *kickDialog = _channelScreen->findChild<QObject *>(QStringLiteral("kickDialog"));
+    QVERIFY(actions && kickDialog);
+    _openOtherUserActions();
+    if (QTest::currentTestFailed())
+        return;
+    _click(findItem(popupItem(actions), QStringLiteral("member_kick")));
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(actions) && isOpened(kickDialog), uiTimeout);
+    QCOMPARE(kickDialog->property("title").toString(), u"Kick " + _otherNick);
+    QQuickItem *reason = findItem(popupItem(kickDialog), QStringLiteral("kickReason"));
+    QVERIFY(reason);
+    QTRY_VERIFY_WITH_TIMEOUT(reason->hasActiveFocus(), uiTimeout);
+    const QString why = QStringLiteral("enough for today");
+    typeText(_window, why);
+    QCOMPARE(reason->property("text").toString(), why);
+    _other.mark();
+    _click(findItem(popupItem(kickDialog), QStringLiteral("kickConfirm")));
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(kickDialog), uiTimeout);
+    QVERIFY2(_otherReceives(QStringLiteral("KICK"), {_channel, _otherNick, why}),
+             qPrintable(_other.lines().join(u'\n')));
+    count = findItem(_channelScreen, QStringLiteral("memberCount"));
+    QVERIFY(count);
+    QTRY_COMPARE_WITH_TIMEOUT(count->property("text").toString(), QStringLiteral("1"), netTimeout);
+}
+
+QTEST_MAIN(TestChatNetwork)
+#include "tst_chat_network.moc"
