@@ -20,6 +20,7 @@ ChatMessageModel::ChatMessageModel(QObject *parent)
 {
     _midnight.setSingleShot(true);
     connect(&_midnight, &QTimer::timeout, this, [this] {
+        _today = QDate::currentDate();
         _rowsChanged({DateLabelRole});
         _scheduleMidnight();
     });
@@ -29,6 +30,7 @@ ChatMessageModel::ChatMessageModel(QObject *parent)
 void ChatMessageModel::_scheduleMidnight()
 {
     const QDateTime now = QDateTime::currentDateTime();
+    _today = now.date();
     const QDateTime next = now.date().addDays(1).startOfDay();
     _midnight.start(std::chrono::milliseconds(std::max<qint64>(1000, now.msecsTo(next) + 1000)));
 }
@@ -109,7 +111,8 @@ bool ChatMessageModel::_passes(const ChatMessage &message) const
 ChatMessageModel::Row ChatMessageModel::_rowOf(const ChatMessage &message, qint64 sequence)
 {
     const qint64 msecs = message.timestamp().toMSecsSinceEpoch();
-    return Row{message, msecs, _days.dayOf(msecs), sequence};
+    return Row{message, msecs, _days.dayOf(msecs), sequence,
+               ChatRules::isHighlighted(message.content(), _currentNick, _highlightWords)};
 }
 
 void ChatMessageModel::_rebuild(const QList<ChatMessage> &messages)
@@ -182,7 +185,7 @@ void ChatMessageModel::sync(const QList<ChatMessage> &messages)
             endInsertRows();
             if (previousLast >= 0) {
                 const QModelIndex last = index(previousLast);
-                Q_EMIT dataChanged(last, last, {IsLastInGroupRole, TimeTextRole});
+                Q_EMIT dataChanged(last, last, {IsLastInGroupRole});
             }
         }
     }
@@ -203,7 +206,7 @@ void ChatMessageModel::setCurrentNick(const QString &nick)
     if (_currentNick == nick)
         return;
     _currentNick = nick;
-    _rowsChanged({IsHighlightedRole});
+    _rehighlight();
 }
 
 void ChatMessageModel::setHighlightWords(const QStringList &words)
@@ -211,7 +214,7 @@ void ChatMessageModel::setHighlightWords(const QStringList &words)
     if (_highlightWords == words)
         return;
     _highlightWords = words;
-    _rowsChanged({IsHighlightedRole});
+    _rehighlight();
 }
 
 void ChatMessageModel::setTimestampFormat(const QString &pattern)
@@ -220,6 +223,14 @@ void ChatMessageModel::setTimestampFormat(const QString &pattern)
         return;
     _timestampFormat = pattern;
     _rowsChanged({TimeTextRole});
+}
+
+void ChatMessageModel::_rehighlight()
+{
+    for (Row &row : _rows)
+        row.highlighted =
+            ChatRules::isHighlighted(row.message.content(), _currentNick, _highlightWords);
+    _rowsChanged({IsHighlightedRole});
 }
 
 void ChatMessageModel::_rowsChanged(const QList<int> &roles)
@@ -281,11 +292,11 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
     case ShowDateSeparatorRole:
         return row == 0 || _rows.at(row - 1).day != r.day;
     case DateLabelRole:
-        return ChatRules::dateLabel(QDate::fromJulianDay(r.day), QDate::currentDate());
+        return ChatRules::dateLabel(QDate::fromJulianDay(r.day), _today);
     case NickColorRole:
         return ChatRules::nickColor(m.sender());
     case IsHighlightedRole:
-        return ChatRules::isHighlighted(m.content(), _currentNick, _highlightWords);
+        return r.highlighted;
     case TimeTextRole:
         return _formatter.format(r.msecs, _timestampFormat);
     case SystemTextRole:

@@ -80,15 +80,17 @@ public:
 Q_SIGNALS:
     void sourceCountChanged();
 
-private:
+public:
     struct Row
     {
         ChatMessage message;
         qint64 msecs = 0;
         qint64 day = 0;
         qint64 sequence = 0; // position in the conversation since the model began
+        bool highlighted = false;
     };
 
+private:
     void _rebuild(const QList<ChatMessage> &messages);
     Row _rowOf(const ChatMessage &message, qint64 sequence);
     bool _passes(const ChatMessage &message) const;
@@ -96,6 +98,7 @@ private:
     bool _isLastInGroup(int row) const;
     void _rowsChanged(const QList<int> &roles);
     void _scheduleMidnight();
+    void _rehighlight();
 
     QList<Row> _rows;
     QList<QString> _sourceIds;
@@ -103,8 +106,11 @@ private:
     bool _showJoinPart = true;
     QString _currentNick;
     QStringList _highlightWords;
+    QDate _today;
     QString _timestampFormat = QStringLiteral("HH:mm");
     LocalDayCache _days;
     QTimer _midnight;
     mutable TimestampFormatter _formatter;
 };
+
+Q_DECLARE_TYPEINFO(ChatMessageModel::Row, Q_RELOCATABLE_TYPE);

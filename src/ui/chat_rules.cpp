@@ -47,9 +47,18 @@ static bool isEmojiPart(char32_t c)
 
 QString emojiHtml(const QString &text)
 {
-    const QList<uint> codes = text.toUcs4();
-    if (std::none_of(codes.begin(), codes.end(), [](uint c) { return isEmojiPart(c); }))
+    // Most lines hold no emoji: look before building anything.
+    bool any = false;
+    for (qsizetype i = 0; i < text.size() && !any; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            any = isEmojiPart(QChar::surrogateToUcs4(c, text.at(++i)));
+        else
+            any = isEmojiPart(c.unicode());
+    }
+    if (!any)
         return QString();
+    const QList<uint> codes = text.toUcs4();
     QString html;
     html.reserve(text.size() * 2);
     bool inEmoji = false;

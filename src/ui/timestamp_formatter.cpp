@@ -34,6 +34,28 @@ std::optional<QString> apply(icu::SimpleDateFormat &format, qint64 msecs)
     return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
 }
 
+// Lines in a flood share their minute: a text is reused for as long as the pattern
+// cannot change. Letters inside quotes are literal text.
+qint64 slotOf(const QString &pattern)
+{
+    bool quoted = false;
+    bool seconds = false;
+    for (QChar c : pattern) {
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (!quoted && (c == u'S' || c == u'A'))
+            return 0;
+        else if (!quoted && c == u's')
+            seconds = true;
+    }
+    return seconds ? 1000 : 60000;
+}
+
+qint64 floorDiv(qint64 value, qint64 by)
+{
+    return value >= 0 ? value / by : (value - by + 1) / by;
+}
+
 } // namespace
 
 TimestampFormatter::TimestampFormatter()
@@ -51,14 +73,24 @@ bool TimestampFormatter::_prepare(const QString &pattern)
     _pattern = pattern;
     _format = makeFormat(pattern);
     _patternUsable = _format != nullptr;
+    _cachedText.clear();
+    _slotMs = slotOf(pattern);
     return _patternUsable;
 }
 
 QString TimestampFormatter::format(qint64 msecsSinceEpoch, const QString &pattern)
 {
     if (_prepare(pattern)) {
-        if (std::optional<QString> text = apply(*_format, msecsSinceEpoch))
+        const qint64 slot = _slotMs ? floorDiv(msecsSinceEpoch, _slotMs) : 0;
+        if (_slotMs && !_cachedText.isEmpty() && slot == _cachedSlot)
+            return _cachedText;
+        if (std::optional<QString> text = apply(*_format, msecsSinceEpoch)) {
+            if (_slotMs) {
+                _cachedSlot = slot;
+                _cachedText = *text;
+            }
             return *text;
+        }
     }
     if (_fallback) {
         if (std::optional<QString> text = apply(*_fallback, msecsSinceEpoch))

@@ -26,6 +26,11 @@ private:
     QString _pattern;
     bool _prepared = false;
     bool _patternUsable = false;
+    // The span one text stands for (a minute for "HH:mm"); 0 when the pattern shows
+    // fractions of a second.
+    qint64 _slotMs = 0;
+    qint64 _cachedSlot = 0;
+    QString _cachedText;
     std::unique_ptr<icu::SimpleDateFormat> _format;
     std::unique_ptr<icu::SimpleDateFormat> _fallback;
 };

@@ -85,6 +85,9 @@ private:
     bool _isReplay = false;
 };
 
+// Every member is a relocatable Qt value: lists of messages grow by moving memory.
+Q_DECLARE_TYPEINFO(ChatMessage, Q_RELOCATABLE_TYPE);
+
 inline size_t qHash(const ChatMessage &message, size_t seed = 0)
 {
     return qHash(message.id(), seed);
