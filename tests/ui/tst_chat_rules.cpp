@@ -26,6 +26,7 @@ private Q_SLOTS:
     void localDays();
     void timestamp_data();
     void timestamp();
+    void timestampFollowsTheClock();
     void systemText_data();
     void systemText();
     void title_data();
@@ -200,6 +201,23 @@ void TestChatRules::timestamp()
     QCOMPARE(formatter.format(time.toMSecsSinceEpoch(), pattern), text);
     // Again, from the kept formatter.
     QCOMPARE(formatter.format(time.toMSecsSinceEpoch(), pattern), text);
+}
+
+void TestChatRules::timestampFollowsTheClock()
+{
+    // One formatter for many lines: a kept text must never outlive its minute or second.
+    const qint64 t = QDateTime(QDate(2024, 7, 4), QTime(14, 30, 45), Qt::LocalTime)
+                         .toMSecsSinceEpoch();
+    TimestampFormatter formatter;
+    QCOMPARE(formatter.format(t, "HH:mm"), "14:30");
+    QCOMPARE(formatter.format(t + 10'000, "HH:mm"), "14:30");
+    QCOMPARE(formatter.format(t + 20'000, "HH:mm"), "14:31");
+    QCOMPARE(formatter.format(t + 20'000, "HH:mm:ss"), "14:31:05");
+    QCOMPARE(formatter.format(t + 21'000, "HH:mm:ss"), "14:31:06");
+    QCOMPARE(formatter.format(t + 21'001, "ss.SSS"), "06.001");
+    QCOMPARE(formatter.format(t + 21'002, "ss.SSS"), "06.002");
+    QCOMPARE(formatter.format(t + 21'002, "'s' mm"), "s 31");
+    QCOMPARE(formatter.format(t - 86'400'000, "HH:mm"), "14:30");
 }
 
 void TestChatRules::systemText_data()
