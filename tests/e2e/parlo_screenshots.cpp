@@ -4,6 +4,8 @@
 #include "profile_seed.h"
 #include "providers/irc_provider.h"
 #include "providers/settings_provider.h"
+#include "screenshots_browser.h"
+#include "screenshots_home.h"
 #include "services/reachability_feed.h"
 #include "ui/parlo_app.h"
 
@@ -273,7 +275,11 @@ bool render(const QString &outDir, bool dark, bool offline)
         }
     }
     if (!offline)
+        ok = renderHome(window, QStringLiteral("Local"), outDir, theme) && ok;
+    if (!offline)
         ok = renderChat(window, state, server, outDir, theme) && ok;
+    if (!offline)
+        ok = renderChannelBrowser(window, state, server, outDir, theme) && ok;
     return ok;
 }
 

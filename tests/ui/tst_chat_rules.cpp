@@ -206,8 +206,8 @@ void TestChatRules::timestamp()
 void TestChatRules::timestampFollowsTheClock()
 {
     // One formatter for many lines: a kept text must never outlive its minute or second.
-    const qint64 t = QDateTime(QDate(2024, 7, 4), QTime(14, 30, 45), Qt::LocalTime)
-                         .toMSecsSinceEpoch();
+    const qint64 t =
+        QDateTime(QDate(2024, 7, 4), QTime(14, 30, 45), Qt::LocalTime).toMSecsSinceEpoch();
     TimestampFormatter formatter;
     QCOMPARE(formatter.format(t, "HH:mm"), "14:30");
     QCOMPARE(formatter.format(t + 10'000, "HH:mm"), "14:30");

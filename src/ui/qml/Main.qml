@@ -27,9 +27,9 @@ ApplicationWindow {
         return stack.push(chatScreen, { serverId: serverId, target: target, isChannel: isChannel })
     }
 
-    // Opens the channel list of a connected server.
-    function openChannelBrowser() {
-        return stack.push(channelBrowser)
+    // Opens the channel list, of the given server when one is given.
+    function openChannelBrowser(serverId) {
+        return stack.push(channelBrowser, { serverId: serverId || "" })
     }
 
     StackView {
@@ -40,7 +40,7 @@ ApplicationWindow {
             objectName: "homeScreen"
             app: window.app
             onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
-            onOpenChannelBrowser: window.openChannelBrowser()
+            onOpenChannelBrowser: serverId => window.openChannelBrowser(serverId)
         }
     }
 

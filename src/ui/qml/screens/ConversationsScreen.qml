@@ -1,35 +1,196 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Parlo
 
-// The conversation list (its own screen comes with the conversations work).
+// The Chats tab: every conversation of every session, most recent first; search, join and
+// the way to the channel browser.
 Page {
     id: screen
 
     required property AppState app
+    readonly property ThemeController theme: app.theme
+    readonly property ConversationScreenModel model: screenModel
 
-    background: Rectangle { color: screen.app.theme.colors.background }
+    signal openChat(string serverId, string target, bool isChannel)
+    signal openChannelBrowser(string serverId)
+
+    function _openChat(serverId, name, isChannel) {
+        screenModel.open(serverId, name)
+        screen.openChat(serverId, name, isChannel)
+    }
+
+    function _showSearch() {
+        searchPage.visible = true
+        searchPage.reset()
+    }
+
+    function _showJoinDialog() {
+        joinSheet.open()
+    }
+
+    ConversationScreenModel {
+        id: screenModel
+        app: screen.app
+    }
+
+    background: Rectangle { color: screen.theme.colors.background }
     header: AppBar {
-        theme: screen.app.theme
+        theme: screen.theme
         title: "Chats"
+
+        RowLayout {
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            ToolButton {
+                objectName: "browseAction"
+                Accessible.name: "Browse Channels"
+                ToolTip.visible: hovered
+                ToolTip.text: "Browse Channels"
+                contentItem: Icon { name: "explore"; color: screen.theme.colors.onBackground }
+                onClicked: screen.openChannelBrowser("")
+            }
+            ToolButton {
+                objectName: "searchAction"
+                Accessible.name: "Search"
+                contentItem: Icon { name: "search"; color: screen.theme.colors.onBackground }
+                onClicked: screen._showSearch()
+            }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "loading"
+        anchors.centerIn: parent
+        visible: !screenModel.initialized
+        running: visible
     }
 
     ColumnLayout {
+        objectName: "emptyState"
         anchors.centerIn: parent
-        spacing: 8
+        width: Math.min(parent.width - 48, 420)
+        visible: screenModel.initialized && screenModel.conversations.count === 0
+        spacing: 12
 
         Icon {
             Layout.alignment: Qt.AlignHCenter
-            name: "forum"
-            size: 56
-            color: screen.app.theme.colors.onBackgroundMuted
+            name: "chat_bubble_outline"
+            size: 80
+            color: screen.theme.colors.primary
+            opacity: 0.5
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: screen.app.home.initialized ? screen.app.home.conversationsText : "Loading…"
+            text: "No conversations yet"
             textFormat: Text.PlainText
-            color: screen.app.theme.colors.onBackgroundMuted
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            color: screen.theme.colors.onBackground
         }
+        Label {
+            objectName: "emptyText"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: screenModel.emptyText
+            textFormat: Text.PlainText
+            color: screen.theme.colors.onBackgroundMuted
+        }
+        Button {
+            objectName: "emptyBrowse"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            visible: screenModel.anyConnected
+            highlighted: true
+            text: "Browse Channels"
+            Accessible.name: text
+            contentItem: RowLayout {
+                spacing: 8
+                Icon { name: "explore"; size: 18; color: "white" }
+                Label { text: "Browse Channels"; textFormat: Text.PlainText; color: "white" }
+            }
+            onClicked: screen.openChannelBrowser("")
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "conversationList"
+        anchors.fill: parent
+        visible: screenModel.initialized && screenModel.conversations.count > 0
+        clip: true
+        model: screenModel.conversations
+        delegate: ConversationTile {
+            theme: screen.theme
+            onOpenRequested: screen._openChat(serverId, name, isChannel)
+            onMenuRequested: {
+                menu.serverId = serverId
+                menu.target = name
+                menu.isChannel = isChannel
+                menu.popup()
+            }
+        }
+        ScrollBar.vertical: ScrollBar { }
+    }
+
+    RoundButton {
+        objectName: "joinFab"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        implicitWidth: 56
+        implicitHeight: 56
+        highlighted: true
+        Accessible.name: "Join Channel"
+        contentItem: Icon { name: "add"; color: "white" }
+        onClicked: screen._showJoinDialog()
+    }
+
+    Menu {
+        id: menu
+        objectName: "conversationMenu"
+        property string serverId
+        property string target
+        property bool isChannel
+        MenuItem {
+            objectName: "menu_part"
+            visible: menu.isChannel
+            height: visible ? implicitHeight : 0
+            text: "Leave Channel"
+            onTriggered: screenModel.leave(menu.serverId, menu.target)
+        }
+        MenuItem {
+            objectName: "menu_clear"
+            text: "Clear Messages"
+            onTriggered: screenModel.clearMessages(menu.serverId, menu.target)
+        }
+    }
+
+    ConversationSearchPage {
+        id: searchPage
+        objectName: "searchPage"
+        // Over the title bar too: a page of its own.
+        parent: screen
+        anchors.fill: parent
+        z: 2
+        visible: false
+        theme: screen.theme
+        results: screenModel.search
+        onCloseRequested: {
+            visible = false
+            screenModel.search.query = ""
+        }
+        onOpenRequested: (serverId, name, isChannel) => screen._openChat(serverId, name, isChannel)
+    }
+
+    JoinChannelSheet {
+        id: joinSheet
+        objectName: "joinSheet"
+        theme: screen.theme
+        screenModel: screenModel
+        onBrowseRequested: serverId => screen.openChannelBrowser(serverId)
     }
 }

@@ -12,7 +12,7 @@ Item {
 
     // Screens that open above the tabs.
     signal openChat(string serverId, string target, bool isChannel)
-    signal openChannelBrowser
+    signal openChannelBrowser(string serverId)
 
     Accessible.name: "Home"
 
@@ -37,6 +37,8 @@ Item {
 
             ConversationsScreen {
                 app: home.app
+                onOpenChat: (serverId, target, isChannel) => home.openChat(serverId, target, isChannel)
+                onOpenChannelBrowser: serverId => home.openChannelBrowser(serverId)
             }
             ServersScreen {
                 app: home.app

@@ -1,35 +1,136 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Parlo
 
-// The server list (its own screen comes with the server management work).
+// The Servers tab: one card per configured server, its details, and the add and edit sheets.
 Page {
     id: screen
 
     required property AppState app
+    readonly property ThemeController theme: app.theme
 
-    background: Rectangle { color: screen.app.theme.colors.background }
+    function _showAddServerSheet() {
+        formSheet.openForAdd()
+    }
+
+    ServerListModel {
+        id: servers
+        objectName: "serverList"
+        app: screen.app
+    }
+
+    background: Rectangle { color: screen.theme.colors.background }
     header: AppBar {
-        theme: screen.app.theme
+        theme: screen.theme
         title: "Servers"
     }
 
-    ColumnLayout {
+    BusyIndicator {
+        objectName: "loading"
         anchors.centerIn: parent
-        spacing: 8
+        visible: !servers.initialized
+        running: visible
+    }
+
+    ColumnLayout {
+        objectName: "emptyState"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: servers.initialized && servers.count === 0
+        spacing: 12
 
         Icon {
             Layout.alignment: Qt.AlignHCenter
             name: "dns"
-            size: 56
-            color: screen.app.theme.colors.onBackgroundMuted
+            size: 80
+            color: screen.theme.colors.primary
+            opacity: 0.5
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: screen.app.home.initialized ? "Servers appear here" : "Loading…"
+            text: "No servers yet"
             textFormat: Text.PlainText
-            color: screen.app.theme.colors.onBackgroundMuted
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            color: screen.theme.colors.onBackground
         }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: "Add an IRC server to get started!"
+            textFormat: Text.PlainText
+            color: screen.theme.colors.onBackgroundMuted
+        }
+        Button {
+            objectName: "emptyAddServer"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            highlighted: true
+            text: "Add Server"
+            Accessible.name: text
+            contentItem: RowLayout {
+                spacing: 8
+                Icon { name: "add"; size: 18; color: "white" }
+                Label { text: "Add Server"; textFormat: Text.PlainText; color: "white" }
+            }
+            onClicked: screen._showAddServerSheet()
+        }
+    }
+
+    ListView {
+        objectName: "serverCards"
+        anchors.fill: parent
+        anchors.bottomMargin: 0
+        visible: servers.initialized && servers.count > 0
+        clip: true
+        model: servers
+        footer: Item { height: 88 }
+        delegate: ServerCard {
+            theme: screen.theme
+            onDetailsRequested: detailsSheet.openFor(serverId, name, address)
+            onConnectRequested: servers.connectServer(serverId)
+            onDisconnectRequested: servers.disconnectServer(serverId)
+            onToggleRequested: servers.toggleConnection(serverId)
+        }
+        ScrollBar.vertical: ScrollBar { }
+    }
+
+    RoundButton {
+        objectName: "addServerFab"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        implicitWidth: 56
+        implicitHeight: 56
+        highlighted: true
+        Accessible.name: "Add Server"
+        contentItem: Icon { name: "add"; color: "white" }
+        onClicked: screen._showAddServerSheet()
+    }
+
+    ServerDetailsSheet {
+        id: detailsSheet
+        objectName: "detailsSheet"
+        app: screen.app
+        onEditRequested: serverId => formSheet.openForEdit(serverId)
+        onDeleteRequested: serverId => servers.remove(serverId)
+    }
+
+    ServerFormSheet {
+        id: formSheet
+        objectName: "serverFormSheet"
+        app: screen.app
+        onAdded: (serverId, name) => snackBar.show(name + " added", "Connect",
+                                                   () => servers.connectServer(serverId))
+        onUpdated: name => snackBar.show(name + " updated")
+    }
+
+    ServerSnackBar {
+        id: snackBar
+        objectName: "serverSnackBar"
+        theme: screen.theme
     }
 }
