@@ -186,6 +186,8 @@ void TestIrcProvider::startUpFromStoredPreferences()
     QVERIFY(!provider->connection("B"));
     QTRY_VERIFY(_sent().contains("JOIN #su-one"));
     QVERIFY(_sent().contains("AUTHENTICATE ****"));
+    // The server's answer to the join is in before the leave below, or it would join again.
+    QTRY_VERIFY_WITH_TIMEOUT(!provider->getChannels("A").isEmpty(), registrationTimeout);
 
     // Query history came back from the database, whatever the case of the stored target.
     const QList<ChatMessage> history = provider->getMessages("A", "BOB");
