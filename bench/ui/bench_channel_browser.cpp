@@ -166,14 +166,28 @@ void BM_StreamList(benchmark::State &state)
 }
 BENCHMARK(BM_StreamList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One loaded browser for the search and sort steps; released in main while the
+// application still exists.
+std::unique_ptr<Browser> &sharedBrowser()
+{
+    static std::unique_ptr<Browser> browser;
+    return browser;
+}
+
+Browser *loadedBrowser()
+{
+    std::unique_ptr<Browser> &browser = sharedBrowser();
+    if (!browser) {
+        browser = std::make_unique<Browser>();
+        browser->load();
+    }
+    return browser.get();
+}
+
 // One key typed or erased; the view draws the new first rows before the step ends.
 void BM_SearchKeystroke(benchmark::State &state)
 {
-    static Browser *browser = nullptr;
-    if (!browser) {
-        browser = new Browser;
-        browser->load();
-    }
+    Browser *browser = loadedBrowser();
     // A first letter and an erased one scan every row; a further letter only the matches.
     const QStringList steps = state.range(0) == 0 ? QStringList{"d", ""} : QStringList{"dev", "de"};
     qsizetype i = 0;
@@ -194,11 +208,7 @@ BENCHMARK(BM_SearchKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SortChange(benchmark::State &state)
 {
-    static Browser *browser = nullptr;
-    if (!browser) {
-        browser = new Browser;
-        browser->load();
-    }
+    Browser *browser = loadedBrowser();
     using Sort = ChannelBrowserModel::SortOption;
     const Sort options[] = {Sort::name, Sort::topic, Sort::userCount};
     qsizetype i = 0;
@@ -248,5 +258,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sharedBrowser().reset();
     return 0;
 }
