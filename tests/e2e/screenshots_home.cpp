@@ -274,7 +274,6 @@ bool renderHome(QQuickWindow *window, const QString &serverId, const QString &ou
         ok = save(window, file(names[i])) && ok;
         // The rest of the form, scrolled to its end.
         if (QObject *flick = form->findChild<QObject *>(QStringLiteral("formFlick"))) {
-            QMetaObject::invokeMethod(flick, "positionViewAtEnd");
             const qreal end =
                 flick->property("contentHeight").toReal() - flick->property("height").toReal();
             flick->setProperty("contentY", std::max<qreal>(0, end));
