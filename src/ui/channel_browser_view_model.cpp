@@ -57,20 +57,6 @@ int ChannelBrowserViewModel::serverIndex() const
     return -1;
 }
 
-void ChannelBrowserViewModel::_scheduleRefresh()
-{
-    if (_refreshPending)
-        return;
-    _refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _refreshPending = false;
-            _refresh();
-        },
-        Qt::QueuedConnection);
-}
-
 void ChannelBrowserViewModel::_refresh()
 {
     if (!_app || !_complete)

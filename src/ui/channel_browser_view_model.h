@@ -4,6 +4,7 @@
 // chosen session's operations.
 
 #include "ui/channel_browser_model.h"
+#include "ui/coalesced_call.h"
 
 #include <QObject>
 #include <QPointer>
@@ -94,7 +95,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    void _scheduleRefresh();
+    void _scheduleRefresh() { _refreshSoon.schedule(); }
     void _refresh();
 
     QPointer<AppState> _app;
@@ -107,5 +108,5 @@ private:
     ChannelBrowserModel *_channels;
     QVariantList _servers;
     bool _complete = false;
-    bool _refreshPending = false;
+    CoalescedCall _refreshSoon{this, [this] { _refresh(); }};
 };

@@ -64,21 +64,6 @@ void ChatViewModel::_applySettings()
                                    _app->irc()->getMessages(_serverId, _target));
 }
 
-void ChatViewModel::_scheduleRefresh()
-{
-    // A flood announces every line; the rows follow once per event-loop turn.
-    if (_refreshPending)
-        return;
-    _refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _refreshPending = false;
-            _refresh();
-        },
-        Qt::QueuedConnection);
-}
-
 void ChatViewModel::_refresh()
 {
     if (!_app || !_complete)

@@ -3,6 +3,7 @@
 // Reads the connection manager and calls its operations; never talks to a connection.
 
 #include "ui/chat_message_model.h"
+#include "ui/coalesced_call.h"
 #include "ui/member_list_model.h"
 
 #include <QObject>
@@ -82,7 +83,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    void _scheduleRefresh();
+    void _scheduleRefresh() { _refreshSoon.schedule(); }
     void _refresh();
     void _applySettings();
     IrcClient *_client() const;
@@ -93,7 +94,7 @@ private:
     QString _target;
     bool _isChannel = false;
     bool _complete = false;
-    bool _refreshPending = false;
+    CoalescedCall _refreshSoon{this, [this] { _refresh(); }};
     ChatMessageModel *_messages;
     QString _subtitle;
     int _memberCount = 0;

@@ -44,21 +44,6 @@ IrcProvider *ConversationScreenModel::_irc() const
     return _app ? _app->irc() : nullptr;
 }
 
-void ConversationScreenModel::_scheduleRefresh()
-{
-    // A flood announces every line; the rows follow once per event-loop turn.
-    if (_refreshPending)
-        return;
-    _refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (_refreshPending)
-                refresh();
-        },
-        Qt::QueuedConnection);
-}
-
 void ConversationScreenModel::_watch(IrcClient *client)
 {
     if (_watched.contains(client))
@@ -140,7 +125,7 @@ ConversationScreenModel::Outcome ConversationScreenModel::_refreshOne(const QStr
 
 void ConversationScreenModel::refresh()
 {
-    _refreshPending = false;
+    _refreshSoon.cancel();
     IrcProvider *irc = _irc();
     if (!irc || !_complete)
         return;

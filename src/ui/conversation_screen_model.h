@@ -2,6 +2,7 @@
 // The Chats tab over the connection manager: its rows, search, empty state and join sheet.
 // A message refreshes only its own row; anything else re-reads the whole list.
 
+#include "ui/coalesced_call.h"
 #include "ui/conversation_list_model.h"
 #include "ui/conversation_search_model.h"
 
@@ -63,7 +64,7 @@ Q_SIGNALS:
 
 private:
     IrcProvider *_irc() const;
-    void _scheduleRefresh();
+    void _scheduleRefresh() { _refreshSoon.schedule(); }
     void _watch(IrcClient *client);
     void _onMessage(const ChatMessage &message);
     void _markDirty(const QString &serverId, const QString &target);
@@ -78,7 +79,7 @@ private:
     ConversationListModel *const _list;
     ConversationSearchModel *const _search;
     bool _complete = false;
-    bool _refreshPending = false;
+    CoalescedCall _refreshSoon{this, [this] { refresh(); }};
     bool _initialized = false;
     QString _emptyText;
     QVariantList _connectedServers;

@@ -54,7 +54,7 @@ void HomeViewModel::retry()
 
 void HomeViewModel::refresh()
 {
-    _refreshPending = false;
+    _refreshSoon.cancel();
     const QList<Conversation> conversations = _irc->allConversations();
     const Unread unread = unreadOf(conversations);
     if (unread != _unread || conversations.size() != _conversationCount) {
@@ -66,13 +66,4 @@ void HomeViewModel::refresh()
         _initialized = _irc->isInitialized();
         Q_EMIT initializedChanged();
     }
-}
-
-void HomeViewModel::_scheduleRefresh()
-{
-    // A flood notifies per message; the conversation list is read once per event-loop turn.
-    if (_refreshPending)
-        return;
-    _refreshPending = true;
-    QMetaObject::invokeMethod(this, &HomeViewModel::refresh, Qt::QueuedConnection);
 }

@@ -2,6 +2,7 @@
 // The home screen's badge and offline banner.
 
 #include "models/conversation.h"
+#include "ui/coalesced_call.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -56,12 +57,12 @@ Q_SIGNALS:
     void initializedChanged();
 
 private:
-    void _scheduleRefresh();
+    void _scheduleRefresh() { _refreshSoon.schedule(); }
 
     IrcProvider *const _irc;
     ConnectivityService *const _connectivity;
     Unread _unread;
     qsizetype _conversationCount = 0;
     bool _initialized = false;
-    bool _refreshPending = false;
+    CoalescedCall _refreshSoon{this, [this] { refresh(); }};
 };

@@ -88,23 +88,9 @@ void ServerDetailsModel::sync(const QList<ChannelRow> &rows)
     }
 }
 
-void ServerDetailsModel::_scheduleRefresh()
-{
-    if (_refreshPending)
-        return;
-    _refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (_refreshPending)
-                refresh();
-        },
-        Qt::QueuedConnection);
-}
-
 void ServerDetailsModel::refresh()
 {
-    _refreshPending = false;
+    _refreshSoon.cancel();
     if (!_app || !_complete)
         return;
     IrcProvider *irc = _app->irc();

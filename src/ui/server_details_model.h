@@ -1,5 +1,7 @@
 #pragma once
 // A server's details sheet: whether it has a session, the nick in use and the session's
+#include "ui/coalesced_call.h"
+
 // channels with their topics and member counts.
 
 #include <QAbstractListModel>
@@ -61,7 +63,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    void _scheduleRefresh();
+    void _scheduleRefresh() { _refreshSoon.schedule(); }
 
     QPointer<AppState> _app;
     QString _serverId;
@@ -69,5 +71,5 @@ private:
     bool _hasSession = false;
     QString _nick;
     bool _complete = false;
-    bool _refreshPending = false;
+    CoalescedCall _refreshSoon{this, [this] { refresh(); }};
 };

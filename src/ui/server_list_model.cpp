@@ -180,23 +180,9 @@ void ServerListModel::sync(const QList<ServerConfig> &servers,
         Q_EMIT countChanged();
 }
 
-void ServerListModel::_scheduleRefresh()
-{
-    if (_refreshPending)
-        return;
-    _refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (_refreshPending)
-                refresh();
-        },
-        Qt::QueuedConnection);
-}
-
 void ServerListModel::refresh()
 {
-    _refreshPending = false;
+    _refreshSoon.cancel();
     IrcProvider *irc = _irc();
     if (!irc || !_complete)
         return;

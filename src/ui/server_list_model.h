@@ -4,6 +4,7 @@
 
 #include "irc/irc_connection.h"
 #include "models/server_config.h"
+#include "ui/coalesced_call.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -77,11 +78,11 @@ private:
     };
     static QList<int> _changedRoles(const Row &before, const Row &after);
     IrcProvider *_irc() const;
-    void _scheduleRefresh();
+    void _scheduleRefresh() { _refreshSoon.schedule(); }
 
     QPointer<AppState> _app;
     QList<Row> _rows;
     bool _complete = false;
-    bool _refreshPending = false;
+    CoalescedCall _refreshSoon{this, [this] { refresh(); }};
     bool _initialized = false;
 };
