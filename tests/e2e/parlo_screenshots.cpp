@@ -8,6 +8,7 @@
 #include "screenshots_home.h"
 #include "services/reachability_feed.h"
 #include "ui/parlo_app.h"
+#include "window_items.h"
 
 #include <QCursor>
 #include <QDir>
@@ -91,18 +92,6 @@ ProfileSeed seed()
     return profile;
 }
 
-bool grab(QQuickWindow *window, const QString &file)
-{
-    // Past the theme transition and the popup's enter animation.
-    QTest::qWait(450);
-    if (!window->grabWindow().save(file)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(file));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(file));
-    return true;
-}
-
 // The chat screen on #chat, then its sheets and panels one by one.
 bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const QString &outDir,
                 const QString &theme)
@@ -135,11 +124,11 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     const auto file = [&](const char *name) -> QString {
         return outDir + u'/' + name + u'-' + theme + u".png";
     };
-    bool ok = grab(window, file("chat"));
+    bool ok = grabWindowTo(window, file("chat"));
     QMetaObject::invokeMethod(screen, "_scrollToBottom");
-    ok = grab(window, file("chat-end")) && ok;
+    ok = grabWindowTo(window, file("chat-end")) && ok;
     QMetaObject::invokeMethod(screen, "_showMembers");
-    ok = grab(window, file("chat-members")) && ok;
+    ok = grabWindowTo(window, file("chat-members")) && ok;
     QMetaObject::invokeMethod(screen->findChild<QObject *>(QStringLiteral("memberSheet")), "close");
     QTest::qWait(300);
     const QVariantMap bob{{"nick", "bob"},
@@ -148,23 +137,23 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
                           {"isOp", true},
                           {"hasVoice", false}};
     QMetaObject::invokeMethod(screen, "_showUserActions", Q_ARG(QVariant, bob));
-    ok = grab(window, file("chat-member-actions")) && ok;
+    ok = grabWindowTo(window, file("chat-member-actions")) && ok;
     QMetaObject::invokeMethod(screen->findChild<QObject *>(QStringLiteral("userActions")), "close");
     QTest::qWait(300);
     const QVariantMap message{{"sender", "bob"}, {"content", "Morning!"}, {"isOwn", false}};
     QMetaObject::invokeMethod(screen, "_showMessageActions", Q_ARG(QVariant, message));
-    ok = grab(window, file("chat-message-actions")) && ok;
+    ok = grabWindowTo(window, file("chat-message-actions")) && ok;
     QMetaObject::invokeMethod(screen->findChild<QObject *>(QStringLiteral("messageActions")),
                               "close");
     QTest::qWait(300);
     QMetaObject::invokeMethod(input, "_toggleEmoji");
-    ok = grab(window, file("chat-emoji")) && ok;
+    ok = grabWindowTo(window, file("chat-emoji")) && ok;
     QMetaObject::invokeMethod(input, "_toggleEmoji");
     QObject *field = screen->findChild<QObject *>(QStringLiteral("composeField"));
     field->setProperty("text", QStringLiteral("/d"));
     field->setProperty("cursorPosition", 2);
     QMetaObject::invokeMethod(input, "_onTextChanged");
-    ok = grab(window, file("chat-suggestions")) && ok;
+    ok = grabWindowTo(window, file("chat-suggestions")) && ok;
     field->setProperty("text", QString());
     // A query whose partner is gone: the user's line and the server's error.
     state.irc()->sendMessage(id, QStringLiteral("nobody"), QStringLiteral("Are you still around?"));
@@ -176,11 +165,11 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     QMetaObject::invokeMethod(window, "openChat", Q_RETURN_ARG(QVariant, opened),
                               Q_ARG(QVariant, id), Q_ARG(QVariant, QStringLiteral("nobody")),
                               Q_ARG(QVariant, false));
-    ok = grab(window, file("chat-query")) && ok;
+    ok = grabWindowTo(window, file("chat-query")) && ok;
     QMetaObject::invokeMethod(window, "openChat", Q_RETURN_ARG(QVariant, opened),
                               Q_ARG(QVariant, id), Q_ARG(QVariant, QStringLiteral("zoe")),
                               Q_ARG(QVariant, false));
-    ok = grab(window, file("chat-empty")) && ok;
+    ok = grabWindowTo(window, file("chat-empty")) && ok;
     return ok;
 }
 
@@ -268,7 +257,7 @@ bool render(const QString &outDir, bool dark, bool offline)
                 popup->setProperty("value", QStringLiteral("alice"));
             QMetaObject::invokeMethod(popup, "open");
         }
-        ok = grab(window, outDir + u'/' + shot.name + u'-' + theme + u".png") && ok;
+        ok = grabWindowTo(window, outDir + u'/' + shot.name + u'-' + theme + u".png") && ok;
         if (popup) {
             QMetaObject::invokeMethod(popup, "close");
             QTest::qWait(250);

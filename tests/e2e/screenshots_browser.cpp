@@ -1,4 +1,5 @@
 #include "screenshots_browser.h"
+#include "window_items.h"
 
 #include "fast_server.h"
 #include "providers/irc_provider.h"
@@ -9,18 +10,6 @@
 #include <QTest>
 
 namespace {
-
-bool grabTo(QQuickWindow *window, const QString &file)
-{
-    // Past the popup's enter animation and the busy indicator's first turn.
-    QTest::qWait(450);
-    if (!window->grabWindow().save(file)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(file));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(file));
-    return true;
-}
 
 const QStringList listLines{
     ":irc.local 322 alice #devops 214 :Deploys, pipelines and on-call talk",
@@ -69,37 +58,37 @@ bool renderChannelBrowser(QQuickWindow *window, AppState &state, FastServer &ser
     server.sendLine(QStringLiteral(":irc.local 321 alice Channel :Users  Name"));
     if (!QTest::qWaitFor([&] { return browser->listCase() == u"loading"; }, 5000))
         return false;
-    bool ok = grabTo(window, file("browser-loading"));
+    bool ok = grabWindowTo(window, file("browser-loading"));
 
     for (const QString &line : listLines)
         server.sendLine(line);
     server.sendLine(QStringLiteral(":irc.local 323 alice :End of /LIST"));
     if (!QTest::qWaitFor([&] { return !browser->listInProgress() && browser->hasRows(); }, 5000))
         return false;
-    ok = grabTo(window, file("browser")) && ok;
+    ok = grabWindowTo(window, file("browser")) && ok;
     search->setProperty("text", QStringLiteral("dev"));
-    ok = grabTo(window, file("browser-search")) && ok;
+    ok = grabWindowTo(window, file("browser-search")) && ok;
 
     QMetaObject::invokeMethod(info, "open");
     info->setProperty("channel", browser->channelAt(0));
-    ok = grabTo(window, file("browser-info-dialog")) && ok;
+    ok = grabWindowTo(window, file("browser-info-dialog")) && ok;
     QMetaObject::invokeMethod(info, "close");
     QTest::qWait(250);
 
     search->setProperty("text", QStringLiteral("nothing like this"));
-    ok = grabTo(window, file("browser-no-matches")) && ok;
+    ok = grabWindowTo(window, file("browser-no-matches")) && ok;
     search->setProperty("text", QString());
 
     QMetaObject::invokeMethod(filter, "openWith", Q_ARG(QVariant, QStringLiteral("name")),
                               Q_ARG(QVariant, true), Q_ARG(QVariant, 25));
-    ok = grabTo(window, file("browser-filter-dialog")) && ok;
+    ok = grabWindowTo(window, file("browser-filter-dialog")) && ok;
     QMetaObject::invokeMethod(filter, "close");
     QTest::qWait(250);
 
     state.irc()->disconnect(id);
     if (!QTest::qWaitFor([&] { return browser->listCase() == u"noServer"; }, 5000))
         return false;
-    ok = grabTo(window, file("browser-no-server")) && ok;
+    ok = grabWindowTo(window, file("browser-no-server")) && ok;
     QMetaObject::invokeMethod(screen, "back");
     return ok;
 }

@@ -6,6 +6,7 @@
 #include "providers/settings_provider.h"
 #include "services/reachability_feed.h"
 #include "ui/parlo_app.h"
+#include "window_items.h"
 
 #include <QQuickWindow>
 #include <QTcpServer>
@@ -16,18 +17,6 @@
 #include <memory>
 
 namespace {
-
-bool save(QQuickWindow *window, const QString &file)
-{
-    // Past the popup's enter animation.
-    QTest::qWait(450);
-    if (!window->grabWindow().save(file)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(file));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(file));
-    return true;
-}
 
 QObject *find(QQuickWindow *window, const char *name)
 {
@@ -109,9 +98,9 @@ bool renderEmptyStates(const QString &outDir, const QString &theme)
         return false;
     bool ok = true;
     home->setProperty("currentIndex", 0);
-    ok = save(window, file("chats-empty-no-servers")) && ok;
+    ok = grabWindowTo(window, file("chats-empty-no-servers")) && ok;
     home->setProperty("currentIndex", 1);
-    ok = save(window, file("servers-empty")) && ok;
+    ok = grabWindowTo(window, file("servers-empty")) && ok;
 
     FastServer server;
     if (!server.listen())
@@ -120,10 +109,10 @@ bool renderEmptyStates(const QString &outDir, const QString &theme)
     QCoro::waitFor(state.irc()->addServer(
         ServerConfig(serverFields(id, QStringLiteral("Quiet"), server.port()))));
     home->setProperty("currentIndex", 0);
-    ok = save(window, file("chats-empty-not-connected")) && ok;
+    ok = grabWindowTo(window, file("chats-empty-not-connected")) && ok;
     state.irc()->connect(id);
     ok = waitForState(state, id, IrcConnectionState::connected) && ok;
-    ok = save(window, file("chats-empty-connected")) && ok;
+    ok = grabWindowTo(window, file("chats-empty-connected")) && ok;
     QCoro::waitFor(root.shutdown());
     return ok;
 }
@@ -199,12 +188,12 @@ bool renderServerStates(QQuickWindow *window, QObject *home, const QString &outD
     QTest::qWait(300);
 
     home->setProperty("currentIndex", 1);
-    ok = save(window, file("servers-states")) && ok;
+    ok = grabWindowTo(window, file("servers-states")) && ok;
     if (QObject *cards = window->findChild<QObject *>(QStringLiteral("serverCards"))) {
         const qreal end =
             cards->property("contentHeight").toReal() - cards->property("height").toReal();
         cards->setProperty("contentY", std::max<qreal>(0, end));
-        ok = save(window, file("servers-states-end")) && ok;
+        ok = grabWindowTo(window, file("servers-states-end")) && ok;
         cards->setProperty("contentY", 0);
     }
 
@@ -219,7 +208,7 @@ bool renderServerStates(QQuickWindow *window, QObject *home, const QString &outD
         std::fprintf(stderr, "#design has %d unread\n", designUnread());
         ok = false;
     }
-    ok = save(window, file("chats-mention")) && ok;
+    ok = grabWindowTo(window, file("chats-mention")) && ok;
 
     for (const Extra &extra : extras)
         QCoro::waitFor(irc->removeServer(extra.id));
@@ -247,12 +236,12 @@ bool renderHome(QQuickWindow *window, const QString &serverId, const QString &ou
     search->setProperty("visible", true);
     if (QObject *field = search->findChild<QObject *>(QStringLiteral("searchField")))
         field->setProperty("text", QStringLiteral("par"));
-    ok = save(window, file("chats-search")) && ok;
+    ok = grabWindowTo(window, file("chats-search")) && ok;
     QMetaObject::invokeMethod(search, "closeRequested");
 
     join->setProperty("selectedServerId", serverId);
     QMetaObject::invokeMethod(join, "open");
-    ok = save(window, file("chats-join")) && ok;
+    ok = grabWindowTo(window, file("chats-join")) && ok;
     QMetaObject::invokeMethod(join, "close");
     QTest::qWait(250);
 
@@ -260,7 +249,7 @@ bool renderHome(QQuickWindow *window, const QString &serverId, const QString &ou
     QMetaObject::invokeMethod(details, "openFor", Q_ARG(QVariant, serverId),
                               Q_ARG(QVariant, serverId),
                               Q_ARG(QVariant, QStringLiteral("127.0.0.1")));
-    ok = save(window, file("servers-details")) && ok;
+    ok = grabWindowTo(window, file("servers-details")) && ok;
     QMetaObject::invokeMethod(details, "close");
     QTest::qWait(250);
 
@@ -271,14 +260,14 @@ bool renderHome(QQuickWindow *window, const QString &serverId, const QString &ou
     for (int i = 0; i < 2; ++i) {
         openers[i]();
         form->setProperty("showAdvanced", true);
-        ok = save(window, file(names[i])) && ok;
+        ok = grabWindowTo(window, file(names[i])) && ok;
         // The rest of the form, scrolled to its end.
         if (QObject *flick = form->findChild<QObject *>(QStringLiteral("formFlick"))) {
             const qreal end =
                 flick->property("contentHeight").toReal() - flick->property("height").toReal();
             flick->setProperty("contentY", std::max<qreal>(0, end));
         }
-        ok = save(window, file(i == 0 ? "servers-add-end" : "servers-edit-end")) && ok;
+        ok = grabWindowTo(window, file(i == 0 ? "servers-add-end" : "servers-edit-end")) && ok;
         QMetaObject::invokeMethod(form, "close");
         QTest::qWait(250);
     }

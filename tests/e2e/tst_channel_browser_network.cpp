@@ -5,6 +5,7 @@
 #include "raw_irc_client.h"
 #include "ui/channel_browser_view_model.h"
 #include "ui/parlo_app.h"
+#include "window_items.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -20,20 +21,6 @@ namespace {
 constexpr int netTimeout = 10000;
 constexpr int uiTimeout = 5000;
 constexpr int channelCount = 300;
-
-// Visible items only, so pooled delegates are never picked.
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name && item->isVisible())
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "raw_irc_client.h"
 #include "ui/conversation_list_model.h"
 #include "ui/parlo_app.h"
+#include "window_items.h"
 
 #include <QAbstractItemModel>
 #include <QPointer>
@@ -23,21 +24,6 @@ namespace {
 
 constexpr int netTimeout = 10000;
 constexpr int uiTimeout = 5000;
-
-// Repeater delegates and popup contents are visual children only: walk both trees, and
-// skip hidden items so closed or pooled copies are never picked.
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // Also hidden items: a list is hidden while it is empty.
 QQuickItem *findHidden(QQuickItem *item, const QString &name)
@@ -63,39 +49,6 @@ QQuickItem *findByProperty(QQuickItem *item, const char *property, const QVarian
             return found;
     }
     return nullptr;
-}
-
-// A popup's own item (header, content and footer), where its entries live.
-QQuickItem *popupItem(QObject *popup)
-{
-    auto *content = popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;
-    return content ? content->parentItem() : nullptr;
-}
-
-bool isOpened(QObject *popup)
-{
-    return popup && popup->property("opened").toBool();
-}
-
-bool isClosed(QObject *popup)
-{
-    return popup && !popup->property("visible").toBool();
-}
-
-// The nick before "!" of a raw line's source.
-QString sourceNick(const QString &line)
-{
-    if (!line.startsWith(u':'))
-        return {};
-    const qsizetype end = line.indexOf(u'!');
-    return end > 1 ? line.mid(1, end - 1) : QString();
-}
-
-// QTest types strings into widgets only: one key per character into the window.
-void typeText(QWindow *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
 }
 
 } // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// Finding and driving the items of the real window in end-to-end tests and screenshots.
+
+#include <QString>
+
+class QObject;
+class QQuickItem;
+class QQuickWindow;
+class QWindow;
+
+// The first visible item of that name below item. Repeater delegates and popup contents
+// are visual children only, so the visual tree is walked; hidden items are skipped, so
+// closed or pooled copies are never picked.
+QQuickItem *findItem(QQuickItem *item, const QString &name);
+
+// A popup's own item (header, content and footer), where its entries live.
+QQuickItem *popupItem(QObject *popup);
+bool isOpened(QObject *popup);
+bool isClosed(QObject *popup);
+
+// The nick before "!" of a raw line's source.
+QString sourceNick(const QString &line);
+
+// QTest types strings into widgets only: one key per character into the window.
+void typeText(QWindow *window, const QString &text);
+
+// Saves the window as a picture once popups and transitions have settled; prints the file.
+bool grabWindowTo(QQuickWindow *window, const QString &file);
