@@ -83,20 +83,9 @@ void TestChannelBrowserNetwork::initTestCase()
         ProfileSeed::plainServer(_serverId, _net->host, _net->plainPort, u"cbme" + suffix);
     server.autoConnect = true;
     profile.servers = {ServerConfig(server)};
-    const QString prefs = _dir.filePath("preferences.json");
-    QVERIFY(profile.write(prefs));
-
-    AppState::Options options;
-    options.preferencesFile = prefs;
-    options.databaseFile = _dir.filePath("messages.db");
-    _root = std::make_unique<ParloApp>(std::move(options));
-    _window = _root->load();
-    QVERIFY(_window);
-    _window->resize(1000, 700);
-    _window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(_window));
-    _window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
+    _root = startApp(_dir.path(), profile);
+    QVERIFY(_root);
+    _window = _root->window();
     QTRY_VERIFY_WITH_TIMEOUT(_root->state()->irc()->isConnected(_serverId), netTimeout);
 }
 

@@ -140,21 +140,9 @@ void TestServersNetwork::initTestCase()
     AppSettings::Fields settings = profile.settings.fields();
     settings.notificationsEnabled = false;
     profile.settings = AppSettings(settings);
-    const QString prefs = _dir.filePath("preferences.json");
-    QVERIFY(profile.write(prefs));
-
-    AppState::Options options;
-    options.preferencesFile = prefs;
-    options.databaseFile = _dir.filePath("messages.db");
-    _root = std::make_unique<ParloApp>(std::move(options));
-    _window = _root->load();
-    QVERIFY(_window);
-    _window->resize(1000, 700);
-    _window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(_window));
-    // Keys go to the active window; there is no window manager to make it so.
-    _window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
+    _root = startApp(_dir.path(), profile);
+    QVERIFY(_root);
+    _window = _root->window();
 
     QVERIFY(_other.connectAndRegister(*_net, _otherNick));
 }

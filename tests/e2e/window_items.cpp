@@ -1,5 +1,9 @@
 #include "window_items.h"
 
+#include "profile_seed.h"
+#include "ui/parlo_app.h"
+
+#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -58,4 +62,26 @@ bool grabWindowTo(QQuickWindow *window, const QString &file)
     }
     std::printf("%s\n", qPrintable(file));
     return true;
+}
+
+std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profile)
+{
+    const QString prefs = QDir(dir).filePath(QStringLiteral("preferences.json"));
+    if (!profile.write(prefs))
+        return nullptr;
+    AppState::Options options;
+    options.preferencesFile = prefs;
+    options.databaseFile = QDir(dir).filePath(QStringLiteral("messages.db"));
+    auto root = std::make_unique<ParloApp>(std::move(options));
+    QQuickWindow *window = root->load();
+    if (!window)
+        return nullptr;
+    window->resize(1000, 700);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    window->requestActivate();
+    if (!QTest::qWaitForWindowActive(window))
+        return nullptr;
+    return root;
 }

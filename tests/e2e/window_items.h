@@ -2,11 +2,19 @@
 // Finding and driving the items of the real window in end-to-end tests and screenshots.
 
 #include <QString>
+#include <memory>
 
+class ParloApp;
 class QObject;
 class QQuickItem;
 class QQuickWindow;
 class QWindow;
+struct ProfileSeed;
+
+// The whole application over the profile, its files in dir, in a 1000×700 window that is
+// shown and active (keys go to the active window, and no window manager makes it so);
+// null when a step fails.
+std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profile);
 
 // The first visible item of that name below item. Repeater delegates and popup contents
 // are visual children only, so the visual tree is walked; hidden items are skipped, so
