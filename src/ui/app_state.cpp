@@ -42,6 +42,7 @@ AppState::AppState(Options options, QObject *parent)
     _home = new HomeViewModel(_irc.get(), _connectivity.get(), this);
     _theme = new ThemeController(_settings.get(), _system, this);
     _emoji = new EmojiPickerModel(_prefs.get(), this);
+    _previews = new LinkPreviewService(std::move(options.previews), this);
 }
 
 AppState::~AppState()

@@ -4,6 +4,7 @@
 #include "services/reachability_feed.h"
 #include "ui/emoji_picker_model.h"
 #include "ui/home_view_model.h"
+#include "ui/link_preview_service.h"
 #include "ui/settings_view_model.h"
 #include "ui/theme_controller.h"
 
@@ -30,6 +31,7 @@ class AppState : public QObject
     Q_PROPERTY(HomeViewModel *home READ home CONSTANT)
     Q_PROPERTY(ThemeController *theme READ theme CONSTANT)
     Q_PROPERTY(EmojiPickerModel *emoji READ emoji CONSTANT)
+    Q_PROPERTY(LinkPreviewService *previews READ previews CONSTANT)
 
 public:
     struct Options
@@ -39,6 +41,8 @@ public:
         QString databaseFile;
         // Null: the system's reachability.
         std::unique_ptr<ReachabilityFeed> reachability;
+        // Link previews: where they are cached, and the fetch limits.
+        LinkPreviewService::Options previews;
     };
 
     explicit AppState(Options options, QObject *parent = nullptr);
@@ -50,6 +54,7 @@ public:
     HomeViewModel *home() const { return _home; }
     ThemeController *theme() const { return _theme; }
     EmojiPickerModel *emoji() const { return _emoji; }
+    LinkPreviewService *previews() const { return _previews; }
 
     // Closes every connection with its QUIT (each close is bounded by the connection) and
     // disposes the holders; the store writes what it was given when it goes.
@@ -71,5 +76,6 @@ private:
     HomeViewModel *_home = nullptr;
     ThemeController *_theme = nullptr;
     EmojiPickerModel *_emoji = nullptr;
+    LinkPreviewService *_previews = nullptr;
     bool _shutDown = false;
 };

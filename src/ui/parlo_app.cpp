@@ -36,6 +36,7 @@ QQuickWindow *ParloApp::load()
     _engine = std::make_unique<QQmlApplicationEngine>();
     // Where the static module "Parlo" keeps its qmldir.
     _engine->addImportPath(QStringLiteral("qrc:/"));
+    _state->previews()->installInto(_engine.get());
     _engine->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(_state.get())}});
     _engine->load(QUrl(QStringLiteral("qrc:/Parlo/qml/Main.qml")));
     const QList<QObject *> roots = _engine->rootObjects();

@@ -1,12 +1,16 @@
 // Qt Quick Test runner for the screens: each test file gets a fresh application state over
 // a temporary profile, as "testApp", a network switch as "testNetwork", and member lists
-// to fill from names as "testMembers", and a loopback server as "testIrc".
+// to fill from names as "testMembers", a loopback server as "testIrc", a loopback web
+// server with pages and pictures as "testHttp", and the URLs handed to the browser as
+// "testBrowser".
+#include "http_test_server.h"
 #include "models/channel.h"
 #include "services/reachability_feed.h"
 #include "test_irc.h"
 #include "ui/app_state.h"
 #include "ui/member_list_model.h"
 
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -79,6 +83,55 @@ public:
     }
 };
 
+// Stands in for the system browser: records what it was asked to open.
+class TestBrowser : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList opened MEMBER _opened NOTIFY openedChanged)
+
+public:
+    Q_INVOKABLE void clear()
+    {
+        _opened.clear();
+        Q_EMIT openedChanged();
+    }
+
+Q_SIGNALS:
+    void openedChanged();
+
+public Q_SLOTS:
+    void open(const QUrl &url)
+    {
+        _opened.append(url.toString());
+        Q_EMIT openedChanged();
+    }
+
+private:
+    QStringList _opened;
+};
+
+// Pages and pictures for link previews.
+void serveLinkPreviews(HttpTestServer &http)
+{
+    http.route("/photo.png",
+               {200,
+                {{"Content-Type", "image/png"}},
+                HttpTestServer::pngImage(400, 300, QColor(0x22, 0x88, 0xcc))});
+    http.route("/cover.png",
+               {200,
+                {{"Content-Type", "image/png"}},
+                HttpTestServer::pngImage(600, 300, QColor(0xee, 0x77, 0x22))});
+    http.html("/article", R"(<html><head><meta property="og:title" content="Parlo 1.0 released">
+<meta property="og:description" content="A desktop client for IRC, with link previews.">
+<meta property="og:image" content="/cover.png"></head></html>)");
+    http.html("/title-only", "<title>Only a title</title>");
+    http.html("/bare", "<html><body>Nothing to show</body></html>");
+    http.html("/not-an-image", "<title>A page with .jpg in its query</title>");
+    HttpTestServer::Response silent;
+    silent.silent = true;
+    http.route("/slow", silent);
+}
+
 class Setup : public QObject
 {
     Q_OBJECT
@@ -87,6 +140,11 @@ public Q_SLOTS:
     void applicationAvailable()
     {
         QStandardPaths::setTestModeEnabled(true);
+        // Made once the application exists: its socket needs the event loop.
+        _http = std::make_unique<HttpTestServer>();
+        serveLinkPreviews(*_http);
+        for (const char *scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &_browser, "open");
         QQuickStyle::setStyle(QStringLiteral("Material"));
         QFontDatabase::addApplicationFont(
             QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/"
@@ -104,16 +162,29 @@ public Q_SLOTS:
         options.preferencesFile = _dir->filePath(QStringLiteral("preferences.json"));
         options.databaseFile = _dir->filePath(QStringLiteral("messages.db"));
         options.reachability = std::move(network);
+        options.previews.cacheDirectory = _dir->filePath(QStringLiteral("cache"));
+        options.previews.fetch.allowLoopback = true;
+        options.previews.fetch.lookupForTesting = [](const QString &name) {
+            return name == u"localhost" ? QList<QHostAddress>{QHostAddress::LocalHost}
+                                        : QList<QHostAddress>{};
+        };
         _state = std::make_unique<AppState>(std::move(options));
+        _state->previews()->installInto(engine);
+        _browser.clear();
         engine->rootContext()->setContextProperty(QStringLiteral("testApp"), _state.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testNetwork"), switcher);
         engine->rootContext()->setContextProperty(QStringLiteral("testMembers"), &_members);
         _irc.setState(_state.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testIrc"), &_irc);
+        engine->rootContext()->setContextProperty(QStringLiteral("testHttp"), _http.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("testBrowser"), &_browser);
     }
 
     void cleanupTestCase()
     {
+        for (const char *scheme : {"http", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        _http.reset();
         _irc.setState(nullptr);
         _state.reset();
         _dir.reset();
@@ -122,6 +193,8 @@ public Q_SLOTS:
 private:
     TestMembers _members;
     TestIrc _irc;
+    std::unique_ptr<HttpTestServer> _http;
+    TestBrowser _browser;
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<AppState> _state;
 };

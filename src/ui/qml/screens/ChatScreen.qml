@@ -347,6 +347,8 @@ Page {
                         showAvatars: screen.settings.showAvatars
                         fontSize: screen.settings.fontSize
                         compactMode: screen.settings.compactMode
+                        previewService: screen.app.previews
+                        imageViewer: imageViewer
                         onLongPressed: screen._showMessageActions({
                             sender: rowItem.sender,
                             content: rowItem.content,
@@ -395,16 +397,23 @@ Page {
     }
     Shortcut {
         sequences: ["Alt+Left"]
-        enabled: screen.visible
+        enabled: screen.visible && !imageViewer.visible
         onActivated: screen.back()
     }
 
     readonly property bool _anyPopupOpen: messageActions.visible || userActions.visible
                                           || memberSheet.visible || topicDialog.visible
                                           || clearDialog.visible || kickDialog.visible
-                                          || menu.visible
+                                          || menu.visible || imageViewer.visible
+
+    ImageViewer {
+        id: imageViewer
+        objectName: "imageViewer"
+        service: screen.app.previews
+    }
 
     // The actions on one message, with the message as it was when the sheet opened.
+
     BottomSheet {
         id: messageActions
         objectName: "messageActions"

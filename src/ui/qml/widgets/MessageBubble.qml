@@ -29,8 +29,12 @@ Item {
     property bool showAvatars: true
     property real fontSize: 14
     property bool compactMode: false
-    // The place link previews fill; none in compact mode.
-    property Component previews: null
+    // Link previews under the text, for the first two URLs; none in compact mode or
+    // without a service.
+    property LinkPreviewService previewService: null
+    property var imageViewer: null
+    readonly property var previewUrls: previewService && look === "bubble"
+                                       ? previewService.previewUrls(content, compactMode) : []
 
     signal longPressed
 
@@ -112,6 +116,7 @@ Item {
                 objectName: "bubble"
                 readonly property real contentWidth: Math.max(nick.visible ? nick.implicitWidth : 0,
                                                               measure.implicitWidth + 2,
+                                                              row.previewUrls.length > 0 ? 280 : 0,
                                                               time.visible ? time.implicitWidth : 0)
                 x: row.isOwn ? parent.width - width - 8
                              : 8 + (parent.withAvatar ? parent.avatarSize + parent.gap : 0)
@@ -184,11 +189,19 @@ Item {
                         selectionColor: row.isOwn ? "#818CF8" : row.theme.colors.primary
                         selectedTextColor: "white"
                     }
-                    Loader {
-                        active: !row.compactMode && row.previews !== null
-                        visible: active
-                        sourceComponent: row.previews
-                        Layout.fillWidth: true
+                    Repeater {
+                        model: row.previewUrls
+                        LinkPreview {
+                            required property string modelData
+                            theme: row.theme
+                            service: row.previewService
+                            url: modelData
+                            backdrop: bubble.color
+                            imageViewer: row.imageViewer
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: implicitHeight
+                            Layout.topMargin: visible ? 6 : 0
+                        }
                     }
                     Label {
                         id: time
