@@ -427,6 +427,8 @@ void LinkPreviewService::requestImage(const std::shared_ptr<PreviewImageTicket> 
     const QUrl url = ticket->url;
     if (!FetchPolicy::isAllowedScheme(url))
         return ticket->answer({}, QStringLiteral("not an http or https URL"));
+    if (auto failed = _failedImages.constFind(url); failed != _failedImages.constEnd())
+        return ticket->answer({}, *failed);
     const QNetworkCacheMetaData meta = _images->metaData(url);
     if (meta.isValid() && meta.expirationDate() > _now()) {
         std::unique_ptr<QIODevice> cached(_images->data(url));
@@ -461,6 +463,7 @@ void LinkPreviewService::_onImageFetched(const QUrl &url, const LinkFetch::Resul
     if (!result.ok) {
         DebugLog::write(u"Link preview image "_s + url.toDisplayString() + u" failed: "_s +
                         result.error);
+        _failedImages.insert(url, result.error);
         for (const auto &ticket : pending.waiters)
             ticket->answer({}, result.error);
         return;

@@ -103,6 +103,9 @@ private:
     QSet<QString> _failedPages;
     QHash<QString, PendingPage> _pendingPages;
     QHash<QUrl, PendingImage> _pendingImages;
+    // Pictures that could not be fetched this run: a row scrolled back into view does not
+    // ask again.
+    QHash<QUrl, QString> _failedImages;
 };
 
 // One page card's state for QML; asks the service when both inputs are set and lets go when

@@ -1,11 +1,13 @@
 // Renders every screen and dialog of the application in light and dark from a seeded
 // profile, as PNG files, for review. Run under a display with OpenGL (scripts/screenshots).
 #include "fast_server.h"
+#include "http_test_server.h"
 #include "profile_seed.h"
 #include "providers/irc_provider.h"
 #include "providers/settings_provider.h"
 #include "screenshots_browser.h"
 #include "screenshots_home.h"
+#include "screenshots_previews.h"
 #include "services/reachability_feed.h"
 #include "ui/parlo_app.h"
 #include "window_items.h"
@@ -202,6 +204,11 @@ bool render(const QString &outDir, bool dark, bool offline)
     options.preferencesFile = dir.filePath("preferences.json");
     options.databaseFile = dir.filePath("messages.db");
     options.reachability = std::make_unique<FixedReachability>(!offline);
+    options.previews.cacheDirectory = dir.filePath("cache");
+    options.previews.fetch.allowLoopback = true;
+    options.previews.fetch.lookupForTesting = HttpTestServer::lookupLocalhostOnly;
+    HttpTestServer http;
+    http.serveSamplePreviews();
     ParloApp root(std::move(options));
     QQuickWindow *window = root.load();
     if (!window)
@@ -267,6 +274,8 @@ bool render(const QString &outDir, bool dark, bool offline)
         ok = renderHome(window, QStringLiteral("Local"), outDir, theme) && ok;
     if (!offline)
         ok = renderChat(window, state, server, outDir, theme) && ok;
+    if (!offline)
+        ok = renderLinkPreviews(window, state, server, http, outDir, theme) && ok;
     if (!offline)
         ok = renderChannelBrowser(window, state, server, outDir, theme) && ok;
     return ok;

@@ -1,5 +1,6 @@
 // The chat screen in the real root and window (Xvfb, OpenGL) against the loopback test
 // network, with a second user on a raw connection who sees what the screen puts on the wire.
+#include "http_test_server.h"
 #include "profile_seed.h"
 #include "providers/irc_provider.h"
 #include "raw_irc_client.h"
@@ -7,9 +8,11 @@
 #include "ui/parlo_app.h"
 #include "window_items.h"
 
+#include <QDesktopServices>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +25,18 @@ namespace {
 constexpr int netTimeout = 10000;
 constexpr int uiTimeout = 5000;
 
+// Stands in for the system browser.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
 } // namespace
 
 class TestChatNetwork : public QObject
@@ -33,6 +48,7 @@ private Q_SLOTS:
     void joinThroughComposeBarThenReceive();
     void messageActionOpensQuery();
     void memberActionsReachTheServer();
+    void linkPreviewsInAQuery();
     void cleanupTestCase();
 
 private:
@@ -499,6 +515,61 @@ void TestChatNetwork::memberActionsReachTheServer()
     count = findItem(_channelScreen, QStringLiteral("memberCount"));
     QVERIFY(count);
     QTRY_COMPARE_WITH_TIMEOUT(count->property("text").toString(), QStringLiteral("1"), netTimeout);
+}
+
+// Another user's links, sent over the network: a picture and a page card, both served on
+// loopback; the picture opens full-screen and from there in the browser.
+void TestChatNetwork::linkPreviewsInAQuery()
+{
+    HttpTestServer http;
+    http.serveSamplePreviews();
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    const auto unset =
+        qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); });
+    const QString photo = http.url(QStringLiteral("/photo.png")).toString();
+    const QString article = http.url(QStringLiteral("/article")).toString();
+    const QString text = u"look " + photo + u" and " + article;
+    _other.send(u"PRIVMSG " + _me + u" :" + text);
+    IrcProvider *irc = _root->state()->irc();
+    const auto arrived = [&] {
+        const auto messages = irc->getMessages(_serverId, _otherNick);
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const ChatMessage &message) { return message.content() == text; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(arrived(), netTimeout);
+
+    QVariant opened;
+    QMetaObject::invokeMethod(_window, "openChat", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, _serverId), Q_ARG(QVariant, _otherNick),
+                              Q_ARG(QVariant, false));
+    auto *query = opened.value<QQuickItem *>();
+    QVERIFY(query);
+    _awaitStackIdle();
+    QQuickItem *picture = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((picture = findItem(query, QStringLiteral("previewImage"))),
+                             netTimeout);
+    QQuickItem *title = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((title = findItem(query, QStringLiteral("pageTitle"))), netTimeout);
+    QCOMPARE(title->property("text").toString(), QStringLiteral("Parlo 1.0 released"));
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(query, QStringLiteral("pageImage")), netTimeout);
+
+    QObject *viewer = query->findChild<QObject *>(QStringLiteral("imageViewer"));
+    QVERIFY(viewer);
+    _click(picture);
+    QTRY_VERIFY_WITH_TIMEOUT(isOpened(viewer), uiTimeout);
+    QQuickItem *full = findItem(popupItem(viewer), QStringLiteral("fullImage"));
+    QVERIFY(full);
+    QTRY_COMPARE_WITH_TIMEOUT(full->property("status").toInt(), 1 /* Ready */, netTimeout);
+    QQuickItem *toBrowser = findItem(popupItem(viewer), QStringLiteral("openInBrowser"));
+    QVERIFY(toBrowser);
+    _click(toBrowser);
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(viewer), uiTimeout);
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(photo)});
+    // Each was fetched once: the full-screen picture came from the cache.
+    QCOMPARE(http.requestCount(QStringLiteral("/photo.png")), 1);
+    QCOMPARE(http.requestCount(QStringLiteral("/article")), 1);
+    QCOMPARE(http.requestCount(QStringLiteral("/cover.png")), 1);
 }
 
 QTEST_MAIN(TestChatNetwork)

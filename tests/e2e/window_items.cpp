@@ -72,6 +72,14 @@ std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profil
     AppState::Options options;
     options.preferencesFile = prefs;
     options.databaseFile = QDir(dir).filePath(QStringLiteral("messages.db"));
+    // Link previews may fetch from the tests' own loopback servers and look up no other name,
+    // so nothing a test posts makes the window reach past the machine.
+    options.previews.cacheDirectory = QDir(dir).filePath(QStringLiteral("cache"));
+    options.previews.fetch.allowLoopback = true;
+    options.previews.fetch.lookupForTesting = [](const QString &name) {
+        return name == u"localhost" ? QList<QHostAddress>{QHostAddress::LocalHost}
+                                    : QList<QHostAddress>{};
+    };
     auto root = std::make_unique<ParloApp>(std::move(options));
     QQuickWindow *window = root->load();
     if (!window)

@@ -13,7 +13,7 @@ struct ProfileSeed;
 
 // The whole application over the profile, its files in dir, in a 1000×700 window that is
 // shown and active (keys go to the active window, and no window manager makes it so);
-// null when a step fails.
+// link previews reach loopback only; null when a step fails.
 std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profile);
 
 // The first visible item of that name below item. Repeater delegates and popup contents

@@ -196,6 +196,21 @@ Item {
             compare(testBrowser.opened[0], url)
         }
 
+        function test_twoPreviewsInOneBubble() {
+            const row = make("Both: " + base + "cover.png and " + base + "title-only", { isOwn: true })
+            const shown = previews(row)
+            compare(shown.length, 2)
+            const card = find(row, "pageCard")
+            tryCompare(card, "status", "ready", 10000)
+            tryCompare(find(row, "imagePreview"), "phase", "ready", 10000)
+            verify(shown[1].visible)
+            // Both inside the bubble, one under the other.
+            const bubble = find(row, "bubble")
+            const bottom = shown[1].mapToItem(bubble, 0, shown[1].height).y
+            verify(bottom <= bubble.height, bottom + " > " + bubble.height)
+            verify(shown[1].mapToItem(bubble, 0, 0).y >= shown[0].mapToItem(bubble, 0, shown[0].height).y)
+        }
+
         function test_pageLoading() {
             const row = make(base + "slow")
             const card = find(row, "pageCard")

@@ -110,28 +110,6 @@ private:
     QStringList _opened;
 };
 
-// Pages and pictures for link previews.
-void serveLinkPreviews(HttpTestServer &http)
-{
-    http.route("/photo.png",
-               {200,
-                {{"Content-Type", "image/png"}},
-                HttpTestServer::pngImage(400, 300, QColor(0x22, 0x88, 0xcc))});
-    http.route("/cover.png",
-               {200,
-                {{"Content-Type", "image/png"}},
-                HttpTestServer::pngImage(600, 300, QColor(0xee, 0x77, 0x22))});
-    http.html("/article", R"(<html><head><meta property="og:title" content="Parlo 1.0 released">
-<meta property="og:description" content="A desktop client for IRC, with link previews.">
-<meta property="og:image" content="/cover.png"></head></html>)");
-    http.html("/title-only", "<title>Only a title</title>");
-    http.html("/bare", "<html><body>Nothing to show</body></html>");
-    http.html("/not-an-image", "<title>A page with .jpg in its query</title>");
-    HttpTestServer::Response silent;
-    silent.silent = true;
-    http.route("/slow", silent);
-}
-
 class Setup : public QObject
 {
     Q_OBJECT
@@ -142,7 +120,7 @@ public Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         // Made once the application exists: its socket needs the event loop.
         _http = std::make_unique<HttpTestServer>();
-        serveLinkPreviews(*_http);
+        _http->serveSamplePreviews();
         for (const char *scheme : {"http", "https"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &_browser, "open");
         QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -164,10 +142,7 @@ public Q_SLOTS:
         options.reachability = std::move(network);
         options.previews.cacheDirectory = _dir->filePath(QStringLiteral("cache"));
         options.previews.fetch.allowLoopback = true;
-        options.previews.fetch.lookupForTesting = [](const QString &name) {
-            return name == u"localhost" ? QList<QHostAddress>{QHostAddress::LocalHost}
-                                        : QList<QHostAddress>{};
-        };
+        options.previews.fetch.lookupForTesting = HttpTestServer::lookupLocalhostOnly;
         _state = std::make_unique<AppState>(std::move(options));
         _state->previews()->installInto(engine);
         _browser.clear();

@@ -22,6 +22,30 @@ void HttpTestServer::html(const QByteArray &path, const QByteArray &body)
     route(path, {200, {{"Content-Type", "text/html; charset=utf-8"}}, body});
 }
 
+void HttpTestServer::serveSamplePreviews()
+{
+    route("/photo.png",
+          {200, {{"Content-Type", "image/png"}}, pngImage(400, 300, QColor(0x22, 0x88, 0xcc))});
+    route("/cover.png",
+          {200, {{"Content-Type", "image/png"}}, pngImage(600, 300, QColor(0xee, 0x77, 0x22))});
+    html("/article", R"(<html><head><meta property="og:title" content="Parlo 1.0 released">
+<meta property="og:description" content="A desktop client for IRC, with link previews.">
+<meta property="og:image" content="/cover.png"></head></html>)");
+    html("/title-only", "<title>Only a title</title>");
+    html("/bare", "<html><body>Nothing to show</body></html>");
+    html("/not-an-image", "<title>A page with .jpg in its query</title>");
+    Response silent;
+    silent.silent = true;
+    route("/slow", silent);
+}
+
+QList<QHostAddress> HttpTestServer::lookupLocalhostOnly(const QString &name)
+{
+    if (name == u"localhost")
+        return {QHostAddress::LocalHost};
+    return {};
+}
+
 QUrl HttpTestServer::url(const QString &path) const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QTcpServer>
@@ -42,6 +43,13 @@ public:
     // Answers for a path, whatever its query; any "/redirect/N" is N hops to "/page".
     void route(const QByteArray &path, Response response);
     void html(const QByteArray &path, const QByteArray &body);
+
+    // Pages and pictures for link previews: "/photo.png" (400x300), "/cover.png",
+    // "/article" (a full card), "/title-only", "/bare" (no card), "/not-an-image" (a page),
+    // and "/slow", which never answers.
+    void serveSamplePreviews();
+    // Name lookups for previews in tests: localhost only, nothing leaves the machine.
+    static QList<QHostAddress> lookupLocalhostOnly(const QString &name);
 
     QUrl url(const QString &path) const;
     QString baseUrlText() const { return url(QStringLiteral("/")).toString(); }

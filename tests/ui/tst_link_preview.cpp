@@ -503,8 +503,11 @@ void TestLinkPreview::cacheServesRepeatsAndRestarts()
         // A second view of each in the same run.
         QCOMPARE(cardFor(service.get(), page), u"ready"_s);
         QCOMPARE(loadImage(service.get(), photo), u"ready"_s);
+        // A picture that failed is not asked for again in this run.
+        QCOMPARE(loadImage(service.get(), _http->url(u"/gone.png"_s)), u"error"_s);
+        QCOMPARE(loadImage(service.get(), _http->url(u"/gone.png"_s)), u"error"_s);
     }
-    QCOMPARE(_http->totalRequests(), 2);
+    QCOMPARE(_http->totalRequests(), 3);
 
     // After a restart, six days later: both from disk.
     _now = _now.addDays(6);
@@ -515,7 +518,7 @@ void TestLinkPreview::cacheServesRepeatsAndRestarts()
     QCOMPARE(card.status(), u"ready"_s); // at once, no loading box
     QCOMPARE(card.title(), u"Café & Bar"_s);
     QCOMPARE(loadImage(service.get(), photo), u"ready"_s);
-    QCOMPARE(_http->totalRequests(), 2);
+    QCOMPARE(_http->totalRequests(), 3);
 }
 
 void TestLinkPreview::staleOrDamagedCacheIsFetchedAgain()

@@ -348,7 +348,7 @@ Page {
                         fontSize: screen.settings.fontSize
                         compactMode: screen.settings.compactMode
                         previewService: screen.app.previews
-                        imageViewer: imageViewer
+                        imageViewer: fullImage
                         onLongPressed: screen._showMessageActions({
                             sender: rowItem.sender,
                             content: rowItem.content,
@@ -397,17 +397,17 @@ Page {
     }
     Shortcut {
         sequences: ["Alt+Left"]
-        enabled: screen.visible && !imageViewer.visible
+        enabled: screen.visible && !fullImage.visible
         onActivated: screen.back()
     }
 
     readonly property bool _anyPopupOpen: messageActions.visible || userActions.visible
                                           || memberSheet.visible || topicDialog.visible
                                           || clearDialog.visible || kickDialog.visible
-                                          || menu.visible || imageViewer.visible
+                                          || menu.visible || fullImage.visible
 
     ImageViewer {
-        id: imageViewer
+        id: fullImage
         objectName: "imageViewer"
         service: screen.app.previews
     }

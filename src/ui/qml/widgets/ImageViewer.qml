@@ -97,7 +97,8 @@ Popup {
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: 16
-            flat: true
+            // A dark disc keeps the white cross readable over a white picture.
+            background: Rectangle { radius: width / 2; color: Qt.rgba(0, 0, 0, 0.45) }
             Accessible.name: "Close"
             contentItem: Icon { name: "close"; color: "white" }
             onClicked: viewer.close()
@@ -107,7 +108,7 @@ Popup {
             anchors.bottom: parent.bottom
             anchors.right: parent.right
             anchors.margins: 16
-            flat: true
+            background: Rectangle { radius: width / 2; color: Qt.rgba(0, 0, 0, 0.45) }
             Accessible.name: "Open in browser"
             contentItem: Icon { name: "open_in_browser"; color: "white" }
             onClicked: {

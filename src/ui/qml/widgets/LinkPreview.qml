@@ -231,7 +231,8 @@ Item {
                 objectName: "pageContent"
                 visible: metadata.status === "ready"
                 width: parent.width
-                height: visible ? column.height : 0
+                // Not from `visible`, which is false while the preview itself is hidden.
+                height: metadata.status === "ready" ? column.height : 0
                 radius: 12
                 color: preview.surfaceContainer
 
