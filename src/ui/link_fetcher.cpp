@@ -165,16 +165,23 @@ void LinkFetch::_onData()
     const qsizetype before = _body.size();
     // Reading one byte past the limit tells a body at the limit from a longer one.
     _body += _reply->read(limit + 1 - before);
-    if (_body.size() > limit) {
-        if (_kind == Kind::Image)
-            return _fail(QStringLiteral("the image is too large"));
+    const bool over = _body.size() > limit;
+    if (_kind == Kind::Image) {
+        if (over)
+            _fail(QStringLiteral("the image is too large"));
+        return;
+    }
+    // Whatever came in one piece, a head that ended within the limit is a whole page head.
+    if (PageMetadataParser::headEnded(_body.first(qMin(_body.size(), limit)), before - 6)) {
+        _body.truncate(limit);
+        return _finish({});
+    }
+    if (over) {
         _body.truncate(limit);
         Result result;
         result.cut = true;
-        return _finish(std::move(result));
+        _finish(std::move(result));
     }
-    if (_kind == Kind::Page && PageMetadataParser::headEnded(_body, before - 6))
-        _finish({});
 }
 
 void LinkFetch::_onReplyFinished()

@@ -376,26 +376,43 @@ void LinkPreviewService::requestMetadata(const QString &url, LinkMetadata *who)
         return who->deliver(&card->metadata);
     if (_failedPages.contains(url))
         return who->deliver(nullptr);
-    PendingPage &pending = _pendingPages[url];
-    pending.waiters.insert(who);
-    if (pending.fetch)
-        return;
-    pending.fetch = _fetcher->fetch(QUrl(url, QUrl::StrictMode), LinkFetch::Kind::Page);
-    connect(pending.fetch, &LinkFetch::finished, this,
-            [this, url](const LinkFetch::Result &result) { _onPageFetched(url, result); });
+    _join(_pendingPages, url, who, QUrl(url, QUrl::StrictMode), LinkFetch::Kind::Page,
+          &LinkPreviewService::_onPageFetched);
 }
 
 void LinkPreviewService::releaseMetadata(const QString &url, LinkMetadata *who)
 {
-    auto it = _pendingPages.find(url);
-    if (it == _pendingPages.end())
+    _leave(_pendingPages, url, who);
+}
+
+template<typename Key, typename Waiter>
+void LinkPreviewService::_join(QHash<Key, Pending<Waiter>> &pending, const Key &key,
+                               const Waiter &waiter, const QUrl &url, LinkFetch::Kind kind,
+                               void (LinkPreviewService::*done)(const Key &,
+                                                                const LinkFetch::Result &))
+{
+    Pending<Waiter> &entry = pending[key];
+    entry.waiters.append(waiter);
+    if (entry.fetch)
         return;
-    it->waiters.remove(who);
+    entry.fetch = _fetcher->fetch(url, kind);
+    connect(entry.fetch, &LinkFetch::finished, this,
+            [this, key, done](const LinkFetch::Result &result) { (this->*done)(key, result); });
+}
+
+template<typename Key, typename Waiter>
+void LinkPreviewService::_leave(QHash<Key, Pending<Waiter>> &pending, const Key &key,
+                                const Waiter &waiter)
+{
+    auto it = pending.find(key);
+    if (it == pending.end())
+        return;
+    it->waiters.removeOne(waiter);
     if (!it->waiters.isEmpty())
         return;
-    // Nobody shows this card any more: the fetch goes, and with it its place in the queue.
+    // Nobody shows it any more: the fetch goes, and with it its place in the queue.
     delete it->fetch;
-    _pendingPages.erase(it);
+    pending.erase(it);
 }
 
 void LinkPreviewService::_onPageFetched(const QString &url, const LinkFetch::Result &result)
@@ -435,25 +452,13 @@ void LinkPreviewService::requestImage(const std::shared_ptr<PreviewImageTicket> 
         if (cached)
             return decodeInto(ticket, cached->readAll());
     }
-    PendingImage &pending = _pendingImages[url];
-    pending.waiters.append(ticket);
-    if (pending.fetch)
-        return;
-    pending.fetch = _fetcher->fetch(url, LinkFetch::Kind::Image);
-    connect(pending.fetch, &LinkFetch::finished, this,
-            [this, url](const LinkFetch::Result &result) { _onImageFetched(url, result); });
+    _join(_pendingImages, url, ticket, url, LinkFetch::Kind::Image,
+          &LinkPreviewService::_onImageFetched);
 }
 
 void LinkPreviewService::releaseImage(const std::shared_ptr<PreviewImageTicket> &ticket)
 {
-    auto it = _pendingImages.find(ticket->url);
-    if (it == _pendingImages.end())
-        return;
-    it->waiters.removeOne(ticket);
-    if (!it->waiters.isEmpty())
-        return;
-    delete it->fetch;
-    _pendingImages.erase(it);
+    _leave(_pendingImages, ticket->url, ticket);
 }
 
 void LinkPreviewService::_onImageFetched(const QUrl &url, const LinkFetch::Result &result)

@@ -75,16 +75,21 @@ private:
         PageMetadata metadata;
         QDateTime fetched;
     };
-    struct PendingPage
+    // One fetch for everyone who wants the same URL; it goes when the last of them leaves.
+    template<typename Waiter> struct Pending
     {
         LinkFetch *fetch = nullptr;
-        QSet<LinkMetadata *> waiters;
+        QList<Waiter> waiters;
     };
-    struct PendingImage
-    {
-        LinkFetch *fetch = nullptr;
-        QList<std::shared_ptr<PreviewImageTicket>> waiters;
-    };
+    using PendingPage = Pending<LinkMetadata *>;
+    using PendingImage = Pending<std::shared_ptr<PreviewImageTicket>>;
+
+    template<typename Key, typename Waiter>
+    void _join(QHash<Key, Pending<Waiter>> &pending, const Key &key, const Waiter &waiter,
+               const QUrl &url, LinkFetch::Kind kind,
+               void (LinkPreviewService::*done)(const Key &, const LinkFetch::Result &));
+    template<typename Key, typename Waiter>
+    static void _leave(QHash<Key, Pending<Waiter>> &pending, const Key &key, const Waiter &waiter);
 
     QDateTime _now() const;
     const Card *_knownCard(const QString &url);

@@ -1,6 +1,8 @@
 #include "ui/page_metadata.h"
 
 #include <QStringDecoder>
+#include <algorithm>
+#include <cctype>
 #include <gumbo.h>
 #include <memory>
 
@@ -111,11 +113,79 @@ QByteArray asUtf8(QByteArrayView html)
     return html.toByteArray();
 }
 
+bool isVoidElement(QByteArrayView name)
+{
+    static constexpr const char *voids[] = {"area",  "base",   "br",    "col",  "embed",
+                                            "hr",    "img",    "input", "link", "meta",
+                                            "param", "source", "track", "wbr"};
+    return std::any_of(std::begin(voids), std::end(voids),
+                       [&](const char *candidate) { return name == candidate; });
+}
+
+bool isRawText(QByteArrayView name)
+{
+    return name == "script" || name == "style" || name == "title" || name == "textarea" ||
+        name == "noscript" || name == "template";
+}
+
+// The part of a page worth parsing: up to the end of its head, and no deeper than a few
+// hundred open elements. The parser's work grows with the depth for every tag, so a page of
+// thousands of nested tags would otherwise take minutes.
+QByteArrayView parsablePart(QByteArrayView html)
+{
+    constexpr int maxDepth = 256;
+    const QByteArray lower = html.toByteArray().toLower();
+    const qsizetype size = lower.size();
+    int depth = 0;
+    qsizetype at = 0;
+    while ((at = lower.indexOf('<', at)) >= 0 && at + 1 < size) {
+        if (lower.sliced(at).startsWith("<!--")) {
+            const qsizetype end = lower.indexOf("-->", at + 4);
+            if (end < 0)
+                break;
+            at = end + 3;
+            continue;
+        }
+        if (lower[at + 1] == '/') {
+            if (lower.sliced(at + 2).startsWith("head"))
+                return html.first(at);
+            depth = std::max(0, depth - 1);
+            at += 2;
+            continue;
+        }
+        qsizetype nameEnd = at + 1;
+        while (nameEnd < size && std::isalnum(static_cast<unsigned char>(lower[nameEnd])))
+            ++nameEnd;
+        if (nameEnd == at + 1) {
+            ++at;
+            continue;
+        }
+        const QByteArrayView name = QByteArrayView(lower).sliced(at + 1, nameEnd - at - 1);
+        if (name == "body")
+            return html.first(at);
+        const qsizetype close = lower.indexOf('>', nameEnd);
+        if (close < 0)
+            break;
+        if (isRawText(name)) {
+            const QByteArray endTag = "</" + name.toByteArray();
+            const qsizetype end = lower.indexOf(endTag, close + 1);
+            if (end < 0)
+                break;
+            at = end + 2;
+            continue;
+        }
+        if (lower[close - 1] != '/' && !isVoidElement(name) && ++depth > maxDepth)
+            return html.first(at);
+        at = close + 1;
+    }
+    return html;
+}
+
 } // namespace
 
-PageMetadata parse(QByteArrayView html, const QUrl &pageUrl)
+PageMetadata parse(QByteArrayView page, const QUrl &pageUrl)
 {
-    const QByteArray utf8 = asUtf8(html);
+    const QByteArray utf8 = asUtf8(parsablePart(page));
     std::unique_ptr<GumboOutput, void (*)(GumboOutput *)> output(
         gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size())),
         [](GumboOutput *parsed) { gumbo_destroy_output(&kGumboDefaultOptions, parsed); });

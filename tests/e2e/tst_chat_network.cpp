@@ -1,5 +1,6 @@
 // The chat screen in the real root and window (Xvfb, OpenGL) against the loopback test
 // network, with a second user on a raw connection who sees what the screen puts on the wire.
+#include "browser_recorder.h"
 #include "http_test_server.h"
 #include "profile_seed.h"
 #include "providers/irc_provider.h"
@@ -8,11 +9,9 @@
 #include "ui/parlo_app.h"
 #include "window_items.h"
 
-#include <QDesktopServices>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,18 +23,6 @@ namespace {
 
 constexpr int netTimeout = 10000;
 constexpr int uiTimeout = 5000;
-
-// Stands in for the system browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 } // namespace
 
@@ -523,10 +510,7 @@ void TestChatNetwork::linkPreviewsInAQuery()
 {
     HttpTestServer http;
     http.serveSamplePreviews();
-    UrlRecorder browser;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
-    const auto unset =
-        qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); });
+    BrowserRecorder browser;
     const QString photo = http.url(QStringLiteral("/photo.png")).toString();
     const QString article = http.url(QStringLiteral("/article")).toString();
     const QString text = u"look " + photo + u" and " + article;
@@ -565,7 +549,7 @@ void TestChatNetwork::linkPreviewsInAQuery()
     QVERIFY(toBrowser);
     _click(toBrowser);
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(viewer), uiTimeout);
-    QCOMPARE(browser.opened, QList<QUrl>{QUrl(photo)});
+    QCOMPARE(browser.opened(), QStringList{photo});
     // Each was fetched once: the full-screen picture came from the cache.
     QCOMPARE(http.requestCount(QStringLiteral("/photo.png")), 1);
     QCOMPARE(http.requestCount(QStringLiteral("/article")), 1);

@@ -3,6 +3,7 @@
 // to fill from names as "testMembers", a loopback server as "testIrc", a loopback web
 // server with pages and pictures as "testHttp", and the URLs handed to the browser as
 // "testBrowser".
+#include "browser_recorder.h"
 #include "http_test_server.h"
 #include "models/channel.h"
 #include "services/reachability_feed.h"
@@ -10,7 +11,6 @@
 #include "ui/app_state.h"
 #include "ui/member_list_model.h"
 
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -83,33 +83,6 @@ public:
     }
 };
 
-// Stands in for the system browser: records what it was asked to open.
-class TestBrowser : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(QStringList opened MEMBER _opened NOTIFY openedChanged)
-
-public:
-    Q_INVOKABLE void clear()
-    {
-        _opened.clear();
-        Q_EMIT openedChanged();
-    }
-
-Q_SIGNALS:
-    void openedChanged();
-
-public Q_SLOTS:
-    void open(const QUrl &url)
-    {
-        _opened.append(url.toString());
-        Q_EMIT openedChanged();
-    }
-
-private:
-    QStringList _opened;
-};
-
 class Setup : public QObject
 {
     Q_OBJECT
@@ -121,8 +94,7 @@ public Q_SLOTS:
         // Made once the application exists: its socket needs the event loop.
         _http = std::make_unique<HttpTestServer>();
         _http->serveSamplePreviews();
-        for (const char *scheme : {"http", "https"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &_browser, "open");
+        _browser = std::make_unique<BrowserRecorder>();
         QQuickStyle::setStyle(QStringLiteral("Material"));
         QFontDatabase::addApplicationFont(
             QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/"
@@ -145,20 +117,19 @@ public Q_SLOTS:
         options.previews.fetch.lookupForTesting = HttpTestServer::lookupLocalhostOnly;
         _state = std::make_unique<AppState>(std::move(options));
         _state->previews()->installInto(engine);
-        _browser.clear();
+        _browser->clear();
         engine->rootContext()->setContextProperty(QStringLiteral("testApp"), _state.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testNetwork"), switcher);
         engine->rootContext()->setContextProperty(QStringLiteral("testMembers"), &_members);
         _irc.setState(_state.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testIrc"), &_irc);
         engine->rootContext()->setContextProperty(QStringLiteral("testHttp"), _http.get());
-        engine->rootContext()->setContextProperty(QStringLiteral("testBrowser"), &_browser);
+        engine->rootContext()->setContextProperty(QStringLiteral("testBrowser"), _browser.get());
     }
 
     void cleanupTestCase()
     {
-        for (const char *scheme : {"http", "https"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        _browser.reset();
         _http.reset();
         _irc.setState(nullptr);
         _state.reset();
@@ -169,7 +140,7 @@ private:
     TestMembers _members;
     TestIrc _irc;
     std::unique_ptr<HttpTestServer> _http;
-    TestBrowser _browser;
+    std::unique_ptr<BrowserRecorder> _browser;
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<AppState> _state;
 };

@@ -1,5 +1,6 @@
 // Link previews against a loopback HTTP server: page cards, the fetch limits and refusals,
 // images through the QML image provider, and the caches across a restart.
+#include "browser_recorder.h"
 #include "http_test_server.h"
 #include "ui/fetch_policy.h"
 #include "ui/link_fetcher.h"
@@ -29,16 +30,6 @@ const QByteArray ogPage = R"(<!doctype html><html><head>
 <meta property="og:description" content="  The best   coffee &#39;in&#39; town ">
 <meta property="og:image" content="../img/cover.png">
 <title>Fallback title</title></head><body><p>Hello</p></body></html>)";
-
-// Records what the system browser was asked to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 } // namespace
 
@@ -175,6 +166,14 @@ void TestLinkPreview::parse_data()
     QTest::newRow("latin-1 page") << QByteArray(
                                          "<meta charset=\"iso-8859-1\"><title>Caf\xe9</title>")
                                   << u"Café"_s << QString() << QString();
+    // A parser pass over thousands of nested tags takes minutes: nesting ends the read.
+    QTest::newRow("nested tags before the title")
+        << QByteArray("<meta name=description content=Kept>") + QByteArray("<b>").repeated(300) +
+            "<title>Lost</title>"
+        << QString() << u"Kept"_s << QString();
+    QTest::newRow("a script holding tags is read past")
+        << QByteArray("<script>var s = '<body><div><div>';</script><title>After</title>")
+        << u"After"_s << QString() << QString();
     QTest::newRow("deeply nested")
         << QByteArray("<title>Deep</title>") + QByteArray("<div>").repeated(50000) << u"Deep"_s
         << QString() << QString();
@@ -566,17 +565,16 @@ void TestLinkPreview::launchUrl_data()
 void TestLinkPreview::launchUrl()
 {
     QFETCH(QString, url);
-    UrlRecorder recorder;
-    for (const char *scheme : {"http", "https", "file", "javascript"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+    BrowserRecorder browser;
+    // Other schemes handed to the system would land here as well.
+    for (const char *scheme : {"file", "javascript"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser, "open");
     auto service = makeService();
     service->launchUrl(url);
-    for (const char *scheme : {"http", "https", "file", "javascript"})
+    for (const char *scheme : {"file", "javascript"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     QFETCH(bool, opened);
-    QCOMPARE(recorder.opened.size(), opened ? 1 : 0);
-    if (opened)
-        QCOMPARE(recorder.opened.first(), QUrl(url));
+    QCOMPARE(browser.opened(), opened ? QStringList{QUrl(url).toString()} : QStringList());
 }
 
 QTEST_MAIN(TestLinkPreview)
