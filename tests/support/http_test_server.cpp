@@ -3,13 +3,28 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QSslServer>
 #include <QTcpSocket>
 
 HttpTestServer::HttpTestServer(QObject *parent)
     : QObject(parent)
+    , _server(std::make_unique<QTcpServer>())
 {
-    _server.listen(QHostAddress::LocalHost);
-    connect(&_server, &QTcpServer::newConnection, this, &HttpTestServer::_onConnection);
+    _server->listen(QHostAddress::LocalHost);
+    connect(_server.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &HttpTestServer::_onConnection);
+}
+
+HttpTestServer::HttpTestServer(const QSslConfiguration &tls, QObject *parent)
+    : QObject(parent)
+{
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    _server = std::move(server);
+    _server->listen(QHostAddress::LocalHost);
+    // Offered once the handshake is done.
+    connect(_server.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &HttpTestServer::_onConnection);
 }
 
 void HttpTestServer::route(const QByteArray &path, Response response)
@@ -60,7 +75,7 @@ int HttpTestServer::requestCount(const QString &path) const
 
 void HttpTestServer::_onConnection()
 {
-    while (QTcpSocket *socket = _server.nextPendingConnection()) {
+    while (QTcpSocket *socket = _server->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _onReadable(socket); });
     }

@@ -8,9 +8,11 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 class QTcpSocket;
 
@@ -39,6 +41,8 @@ public:
     };
 
     explicit HttpTestServer(QObject *parent = nullptr);
+    // HTTPS with this certificate and key.
+    explicit HttpTestServer(const QSslConfiguration &tls, QObject *parent = nullptr);
 
     // Answers for a path, whatever its query; any "/redirect/N" is N hops to "/page".
     void route(const QByteArray &path, Response response);
@@ -53,7 +57,7 @@ public:
 
     QUrl url(const QString &path) const;
     QString baseUrlText() const { return url(QStringLiteral("/")).toString(); }
-    quint16 port() const { return _server.serverPort(); }
+    quint16 port() const { return _server->serverPort(); }
 
     Q_INVOKABLE int requestCount(const QString &path) const;
     int totalRequests() const { return _requests.size(); }
@@ -70,7 +74,7 @@ private:
     void _onReadable(QTcpSocket *socket);
     void _answer(QTcpSocket *socket, const Request &request);
 
-    QTcpServer _server;
+    std::unique_ptr<QTcpServer> _server;
     QHash<QByteArray, Response> _routes;
     QList<Request> _requests;
     qint64 _streamed = 0;

@@ -12,11 +12,15 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -49,6 +53,7 @@ private Q_SLOTS:
     void pageCards_data();
     void pageCards();
     void requestShape();
+    void httpsIsCheckedAgainstTheName();
     void refusals_data();
     void refusals();
     void longPageIsCutAtTheLimit();
@@ -274,6 +279,50 @@ void TestLinkPreview::requestShape()
     QCOMPARE(first.headers.value("host"), "localhost:" + QByteArray::number(_http->port()));
     QCOMPARE(first.headers.value("user-agent"), QByteArray(FetchPolicy::userAgent));
     QVERIFY(!_http->requests().at(1).headers.contains("cookie"));
+}
+
+// The connection goes to the checked address, yet the certificate is still checked
+// against the name in the link.
+void TestLinkPreview::httpsIsCheckedAgainstTheName()
+{
+    QProcess openssl;
+    openssl.setWorkingDirectory(_dir->path());
+    openssl.start(u"openssl"_s,
+                  {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s,
+                   u"key.pem"_s, u"-out"_s, u"cert.pem"_s, u"-days"_s, u"1"_s, u"-subj"_s,
+                   u"/CN=localhost"_s, u"-addext"_s, u"subjectAltName=DNS:localhost"_s});
+    QVERIFY(openssl.waitForFinished(30000));
+    QCOMPARE(openssl.exitCode(), 0);
+    QFile certFile(_dir->filePath(u"cert.pem"_s));
+    QFile keyFile(_dir->filePath(u"key.pem"_s));
+    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(&certFile, QSsl::Pem);
+    const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
+    QVERIFY(!certificate.isNull() && !key.isNull());
+
+    QSslConfiguration serverTls = QSslConfiguration::defaultConfiguration();
+    serverTls.setLocalCertificate(certificate);
+    serverTls.setPrivateKey(key);
+    HttpTestServer https(serverTls);
+    https.html("/page", "<title>Secure</title>");
+    // The client trusts the test certificate the way it trusts the system's.
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    auto service = makeService();
+
+    LinkMetadata card;
+    QCOMPARE(cardFor(service.get(), QUrl(u"https://localhost:%1/page"_s.arg(https.port())), &card),
+             u"ready"_s);
+    QCOMPARE(card.title(), u"Secure"_s);
+    QCOMPARE(https.requests().first().headers.value("host"),
+             "localhost:" + QByteArray::number(https.port()));
+    // By address, the name in the certificate does not match: no card.
+    QCOMPARE(cardFor(service.get(), QUrl(u"https://127.0.0.1:%1/page"_s.arg(https.port()))),
+             u"none"_s);
+    QCOMPARE(https.totalRequests(), 1);
 }
 
 void TestLinkPreview::refusals_data()
