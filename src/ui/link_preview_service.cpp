@@ -239,7 +239,9 @@ LinkPreviewService::~LinkPreviewService()
 void LinkPreviewService::installInto(QQmlEngine *engine)
 {
     engine->addImageProvider(QLatin1String(imageProviderId), new PreviewImageProvider(this));
-    engine->setNetworkAccessManagerFactory(new OfflineNetworkFactory);
+    // The engine does not own its factory; this one holds no state, so one serves them all.
+    static OfflineNetworkFactory offline;
+    engine->setNetworkAccessManagerFactory(&offline);
 }
 
 QStringList LinkPreviewService::previewUrls(const QString &content, bool compactMode) const
@@ -505,10 +507,7 @@ void LinkMetadata::setService(LinkPreviewService *service)
     _reset();
     _service = service;
     Q_EMIT serviceChanged();
-    if (_service && !_url.isEmpty()) {
-        _requested = _url;
-        _service->requestMetadata(_url, this);
-    }
+    _request();
 }
 
 void LinkMetadata::setUrl(const QString &url)
@@ -518,10 +517,16 @@ void LinkMetadata::setUrl(const QString &url)
     _reset();
     _url = url;
     Q_EMIT urlChanged();
-    if (_service && !_url.isEmpty()) {
-        _requested = _url;
-        _service->requestMetadata(_url, this);
-    }
+    _request();
+}
+
+void LinkMetadata::_request()
+{
+    if (!_service || _url.isEmpty())
+        return;
+    _requested = _url;
+    // May answer at once, from the cache.
+    _service->requestMetadata(_url, this);
 }
 
 QString LinkMetadata::image() const

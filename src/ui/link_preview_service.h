@@ -149,6 +149,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void _request();
     void _reset();
 
     QPointer<LinkPreviewService> _service;

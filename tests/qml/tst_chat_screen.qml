@@ -70,6 +70,8 @@ Item {
 
         function clickItem(item) {
             tryVerify(() => item.visible && item.width > 0)
+            // What just appeared may move the bar on the next frame; click where it ends up.
+            waitForRendering(item, 250)
             mouseClick(item)
         }
 
