@@ -65,6 +65,7 @@ private Q_SLOTS:
     void images_data();
     void images();
     void qmlCannotFetchAroundTheChecks();
+    void pictureLeavingTheScreenDropsItsFetch();
 
     void cacheServesRepeatsAndRestarts();
     void staleOrDamagedCacheIsFetchedAgain();
@@ -535,6 +536,26 @@ void TestLinkPreview::qmlCannotFetchAroundTheChecks()
     image->setProperty("source", _http->url(u"/photo.png"_s));
     QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 3 /* Error */, 10000);
     QCOMPARE(_http->totalRequests(), 0);
+}
+
+void TestLinkPreview::pictureLeavingTheScreenDropsItsFetch()
+{
+    HttpTestServer::Response silent;
+    silent.silent = true;
+    _http->route("/slow.png", silent);
+    auto service = makeService();
+    QQmlEngine engine;
+    service->installInto(&engine);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nImage { asynchronous: true }", QUrl());
+    std::unique_ptr<QObject> image(component.create());
+    QVERIFY(image);
+    image->setProperty("source", LinkPreviewService::imageSourceFor(_http->url(u"/slow.png"_s)));
+    QTRY_COMPARE(_http->totalRequests(), 1);
+    QCOMPARE(service->fetcher()->inFlight(), 1);
+    // The row scrolled away: its picture item goes, and the engine cancels the request.
+    image.reset();
+    QTRY_COMPARE(service->fetcher()->inFlight(), 0);
 }
 
 void TestLinkPreview::cacheServesRepeatsAndRestarts()
