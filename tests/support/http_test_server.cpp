@@ -37,6 +37,13 @@ void HttpTestServer::html(const QByteArray &path, const QByteArray &body)
     route(path, {200, {{"Content-Type", "text/html; charset=utf-8"}}, body});
 }
 
+void HttpTestServer::silent(const QByteArray &path)
+{
+    Response response;
+    response.silent = true;
+    route(path, response);
+}
+
 void HttpTestServer::serveSamplePreviews()
 {
     route("/photo.png",
@@ -49,9 +56,7 @@ void HttpTestServer::serveSamplePreviews()
     html("/title-only", "<title>Only a title</title>");
     html("/bare", "<html><body>Nothing to show</body></html>");
     html("/not-an-image", "<title>A page with .jpg in its query</title>");
-    Response silent;
-    silent.silent = true;
-    route("/slow", silent);
+    silent("/slow");
 }
 
 QList<QHostAddress> HttpTestServer::lookupLocalhostOnly(const QString &name)

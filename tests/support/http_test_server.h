@@ -47,6 +47,8 @@ public:
     // Answers for a path, whatever its query; any "/redirect/N" is N hops to "/page".
     void route(const QByteArray &path, Response response);
     void html(const QByteArray &path, const QByteArray &body);
+    // Takes the request and never answers.
+    void silent(const QByteArray &path);
 
     // Pages and pictures for link previews: "/photo.png" (400x300), "/cover.png",
     // "/article" (a full card), "/title-only", "/bare" (no card), "/not-an-image" (a page),

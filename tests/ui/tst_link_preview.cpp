@@ -410,9 +410,7 @@ void TestLinkPreview::readingStopsAfterTheHead()
 
 void TestLinkPreview::slowServerTimesOut()
 {
-    HttpTestServer::Response silent;
-    silent.silent = true;
-    _http->route("/slow", silent);
+    _http->silent("/slow");
     auto service = makeService(std::chrono::milliseconds(300));
     QElapsedTimer clock;
     clock.start();
@@ -423,13 +421,11 @@ void TestLinkPreview::slowServerTimesOut()
 
 void TestLinkPreview::atMostFourInFlight()
 {
-    HttpTestServer::Response silent;
-    silent.silent = true;
     auto service = makeService();
     std::vector<std::unique_ptr<LinkMetadata>> cards;
     for (int i = 0; i < 6; ++i) {
         const QByteArray path = "/slow/" + QByteArray::number(i);
-        _http->route(path, silent);
+        _http->silent(path);
         cards.push_back(std::make_unique<LinkMetadata>());
         cards.back()->setService(service.get());
         cards.back()->setUrl(_http->url(QString::fromLatin1(path)).toString());
@@ -447,9 +443,7 @@ void TestLinkPreview::atMostFourInFlight()
 
 void TestLinkPreview::leavingTheScreenDropsTheFetch()
 {
-    HttpTestServer::Response silent;
-    silent.silent = true;
-    _http->route("/slow", silent);
+    _http->silent("/slow");
     auto service = makeService();
     const QString url = _http->url(u"/slow"_s).toString();
     auto first = std::make_unique<LinkMetadata>();
@@ -540,9 +534,7 @@ void TestLinkPreview::qmlCannotFetchAroundTheChecks()
 
 void TestLinkPreview::pictureLeavingTheScreenDropsItsFetch()
 {
-    HttpTestServer::Response silent;
-    silent.silent = true;
-    _http->route("/slow.png", silent);
+    _http->silent("/slow.png");
     auto service = makeService();
     QQmlEngine engine;
     service->installInto(&engine);
