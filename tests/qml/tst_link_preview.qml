@@ -239,6 +239,12 @@ Item {
             mouseClick(find(viewer.contentItem, "closeViewer"))
             tryCompare(viewer, "opened", false)
             verify(testBrowser.opened.length === 0)
+
+            // Escape closes it as well.
+            viewer.show(url)
+            tryCompare(viewer, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(viewer, "opened", false)
         }
 
         function test_viewerOpensBrowserAfterClosing() {

@@ -22,6 +22,8 @@ Popup {
     width: parent ? parent.width : 0
     height: parent ? parent.height : 0
     modal: true
+    // Escape closes it only while it has the focus.
+    focus: true
     dim: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
