@@ -34,8 +34,6 @@ private Q_SLOTS:
     void cleanupTestCase();
 
 private:
-    void _click(QQuickItem *item);
-
     std::optional<TestNet> _net;
     QTemporaryDir _dir;
     std::unique_ptr<ParloApp> _root;
@@ -99,17 +97,6 @@ void TestChannelBrowserNetwork::cleanupTestCase()
     }
 }
 
-void TestChannelBrowserNetwork::_click(QQuickItem *item)
-{
-    QVERIFY(item);
-    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible() && item->width() > 0 && item->height() > 0,
-                             uiTimeout);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QVERIFY2(QRectF(QPointF(0, 0), _window->size()).contains(centre),
-             qPrintable(item->objectName() + u" is outside the window"));
-    QTest::mouseClick(_window, Qt::LeftButton, {}, centre.toPoint());
-}
-
 void TestChannelBrowserNetwork::fetchSearchJoinAndOpen()
 {
     QVariant opened;
@@ -126,12 +113,12 @@ void TestChannelBrowserNetwork::fetchSearchJoinAndOpen()
     QTRY_COMPARE_WITH_TIMEOUT(browser->serverId(), _serverId, uiTimeout);
     QCOMPARE(browser->listCase(), QStringLiteral("noChannels"));
 
-    _click(findItem(screen, QStringLiteral("refreshButton")));
+    clickItem(_window, findItem(screen, QStringLiteral("refreshButton")));
     QTRY_VERIFY_WITH_TIMEOUT(browser->hasRows() && !browser->listInProgress(), netTimeout);
     QVERIFY(browser->channels()->totalCount() >= channelCount);
 
     QQuickItem *field = findItem(screen, QStringLiteral("searchField"));
-    _click(field);
+    clickItem(_window, field);
     QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), uiTimeout);
     const QString all = _prefix.mid(1);
     for (const QChar c : all)
@@ -148,7 +135,7 @@ void TestChannelBrowserNetwork::fetchSearchJoinAndOpen()
 
     _other.mark();
     QTRY_VERIFY_WITH_TIMEOUT(findItem(screen, QStringLiteral("joinButton")), uiTimeout);
-    _click(findItem(screen, QStringLiteral("joinButton")));
+    clickItem(_window, findItem(screen, QStringLiteral("joinButton")));
     QVERIFY(_other.waitForLine(
         [&](const QString &line) {
             return RawIrcClient::commandOf(line) == u"JOIN" &&
@@ -162,7 +149,7 @@ void TestChannelBrowserNetwork::fetchSearchJoinAndOpen()
     QVERIFY(list);
     QQuickItem *tile = nullptr;
     QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, 0));
-    _click(tile);
+    clickItem(_window, tile);
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             auto *current = stack->property("currentItem").value<QQuickItem *>();

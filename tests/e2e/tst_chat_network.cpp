@@ -39,7 +39,6 @@ private Q_SLOTS:
     void cleanupTestCase();
 
 private:
-    void _click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton);
     // Clicks a screen button, then waits until the popup it opens has finished sliding in.
     void _clickAndAwaitOpen(QQuickItem *item, QObject *popup);
     // Types into the compose field of screen and sends with Ctrl+Enter.
@@ -111,22 +110,11 @@ void TestChatNetwork::cleanupTestCase()
     }
 }
 
-void TestChatNetwork::_click(QQuickItem *item, Qt::MouseButton button)
-{
-    QVERIFY(item);
-    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible() && item->width() > 0 && item->height() > 0,
-                             uiTimeout);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QVERIFY2(QRectF(QPointF(0, 0), _window->size()).contains(centre),
-             qPrintable(item->objectName() + u" is outside the window"));
-    QTest::mouseClick(_window, button, {}, centre.toPoint());
-}
-
 void TestChatNetwork::_clickAndAwaitOpen(QQuickItem *item, QObject *popup)
 {
     QVERIFY(popup);
     QVERIFY(isClosed(popup));
-    _click(item);
+    clickItem(_window, item);
     QTRY_VERIFY_WITH_TIMEOUT(isOpened(popup), uiTimeout);
 }
 
@@ -134,7 +122,7 @@ void TestChatNetwork::_compose(QQuickItem *screen, const QString &text)
 {
     QQuickItem *field = findItem(screen, QStringLiteral("composeField"));
     QVERIFY(field);
-    _click(field);
+    clickItem(_window, field);
     QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), uiTimeout);
     typeText(_window, text);
     QCOMPARE(field->property("text").toString(), text);
@@ -167,7 +155,7 @@ void TestChatNetwork::_backToChannel()
     for (int i = 0; i < 3 && _currentScreen() != _channelScreen; ++i) {
         QQuickItem *stack = _stack();
         const int depth = stack->property("depth").toInt();
-        _click(findItem(_currentScreen(), QStringLiteral("backButton")));
+        clickItem(_window, findItem(_currentScreen(), QStringLiteral("backButton")));
         QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), depth - 1, uiTimeout);
         _awaitStackIdle();
     }
@@ -209,7 +197,7 @@ void TestChatNetwork::_openOtherUserActions()
         return row != nullptr;
     };
     QVERIFY2(QTest::qWaitFor(findRow, uiTimeout), "no member row for the other user");
-    _click(row);
+    clickItem(_window, row);
     // The sheet slides away, then hands the member to the actions sheet.
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(sheet) && isOpened(actions), uiTimeout);
     QCOMPARE(actions->property("member").toMap().value("nick").toString(), _otherNick);
@@ -312,7 +300,7 @@ void TestChatNetwork::messageActionOpensQuery()
     QObject *actions = _channelScreen->findChild<QObject *>(QStringLiteral("messageActions"));
     QVERIFY(actions);
     QVERIFY(isClosed(actions));
-    _click(bubble, Qt::RightButton);
+    clickItem(_window, bubble, Qt::RightButton);
     QTRY_VERIFY_WITH_TIMEOUT(isOpened(actions), uiTimeout);
     const QVariantMap message = actions->property("message").toMap();
     QCOMPARE(message.value("sender").toString(), _otherNick);
@@ -321,7 +309,7 @@ void TestChatNetwork::messageActionOpensQuery()
     QQuickItem *entry = findItem(popupItem(actions), QStringLiteral("action_message"));
     QVERIFY(entry);
     QCOMPARE(entry->property("text").toString(), u"Message " + _otherNick);
-    _click(entry);
+    clickItem(_window, entry);
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(actions), uiTimeout);
 
     // A query screen on top of the channel.
@@ -364,7 +352,7 @@ void TestChatNetwork::messageActionOpensQuery()
     QCOMPARE(model->index(rowOf(answer)).data(ChatMessageModel::IsOwnRole).toBool(), false);
 
     // Back to the channel.
-    _click(findItem(query, QStringLiteral("backButton")));
+    clickItem(_window, findItem(query, QStringLiteral("backButton")));
     QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), 2, uiTimeout);
     _awaitStackIdle();
     QCOMPARE(_currentScreen(), _channelScreen.data());
@@ -398,7 +386,7 @@ void TestChatNetwork::memberActionsReachTheServer()
     QVERIFY(op);
     QCOMPARE(op->property("text").toString(), QStringLiteral("Give Op"));
     _other.mark();
-    _click(op);
+    clickItem(_window, op);
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(actions), uiTimeout);
     QVERIFY2(_otherReceives(QStringLiteral("MODE"), {_channel, QStringLiteral("+o"), _otherNick}),
              qPrintable(_other.lines().join(u'\n')));
@@ -423,7 +411,7 @@ void TestChatNetwork::memberActionsReachTheServer()
     QQuickItem *topicEntry = findItem(popupItem(menu), QStringLiteral("menu_topic"));
     QVERIFY(topicEntry);
     QCOMPARE(topicEntry->property("text").toString(), QStringLiteral("Set Topic"));
-    _click(topicEntry);
+    clickItem(_window, topicEntry);
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(menu) && isOpened(topicDialog), uiTimeout);
     QQuickItem *topicField = findItem(popupItem(topicDialog), QStringLiteral("topicField"));
     QVERIFY(topicField);
@@ -433,7 +421,7 @@ void TestChatNetwork::memberActionsReachTheServer()
     typeText(_window, topic);
     QCOMPARE(topicField->property("text").toString(), topic);
     _other.mark();
-    _click(findItem(popupItem(topicDialog), QStringLiteral("topicSet")));
+    clickItem(_window, findItem(popupItem(topicDialog), QStringLiteral("topicSet")));
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(topicDialog), uiTimeout);
     QVERIFY2(_otherReceives(QStringLiteral("TOPIC"), {_channel, topic}),
              qPrintable(_other.lines().join(u'\n')));
@@ -473,7 +461,7 @@ void TestChatNetwork::memberActionsReachTheServer()
     if (QTest::currentTestFailed())
         return;
     _other.mark();
-    _click(findItem(popupItem(actions), QStringLiteral("member_ban")));
+    clickItem(_window, findItem(popupItem(actions), QStringLiteral("member_ban")));
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(actions), uiTimeout);
     QVERIFY2(_otherReceives(QStringLiteral("MODE"), {_channel, QStringLiteral("+b"), mask}),
              qPrintable(_other.lines().join(u'\n')));
@@ -485,7 +473,7 @@ void TestChatNetwork::memberActionsReachTheServer()
     _openOtherUserActions();
     if (QTest::currentTestFailed())
         return;
-    _click(findItem(popupItem(actions), QStringLiteral("member_kick")));
+    clickItem(_window, findItem(popupItem(actions), QStringLiteral("member_kick")));
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(actions) && isOpened(kickDialog), uiTimeout);
     QCOMPARE(kickDialog->property("title").toString(), u"Kick " + _otherNick);
     QQuickItem *reason = findItem(popupItem(kickDialog), QStringLiteral("kickReason"));
@@ -495,7 +483,7 @@ void TestChatNetwork::memberActionsReachTheServer()
     typeText(_window, why);
     QCOMPARE(reason->property("text").toString(), why);
     _other.mark();
-    _click(findItem(popupItem(kickDialog), QStringLiteral("kickConfirm")));
+    clickItem(_window, findItem(popupItem(kickDialog), QStringLiteral("kickConfirm")));
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(kickDialog), uiTimeout);
     QVERIFY2(_otherReceives(QStringLiteral("KICK"), {_channel, _otherNick, why}),
              qPrintable(_other.lines().join(u'\n')));
@@ -540,14 +528,14 @@ void TestChatNetwork::linkPreviewsInAQuery()
 
     QObject *viewer = query->findChild<QObject *>(QStringLiteral("imageViewer"));
     QVERIFY(viewer);
-    _click(picture);
+    clickItem(_window, picture);
     QTRY_VERIFY_WITH_TIMEOUT(isOpened(viewer), uiTimeout);
     QQuickItem *full = findItem(popupItem(viewer), QStringLiteral("fullImage"));
     QVERIFY(full);
     QTRY_COMPARE_WITH_TIMEOUT(full->property("status").toInt(), 1 /* Ready */, netTimeout);
     QQuickItem *toBrowser = findItem(popupItem(viewer), QStringLiteral("openInBrowser"));
     QVERIFY(toBrowser);
-    _click(toBrowser);
+    clickItem(_window, toBrowser);
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(viewer), uiTimeout);
     QCOMPARE(browser.opened(), QStringList{photo});
     // Each was fetched once: the full-screen picture came from the cache.

@@ -66,7 +66,6 @@ private Q_SLOTS:
     void cleanupTestCase();
 
 private:
-    void _click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton);
     // Chooses a tab of the navigation bar by its label.
     void _openTab(const QString &label);
     // Wheels the flickable until item is wholly inside it.
@@ -160,17 +159,6 @@ void TestServersNetwork::cleanupTestCase()
     }
 }
 
-void TestServersNetwork::_click(QQuickItem *item, Qt::MouseButton button)
-{
-    QVERIFY(item);
-    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible() && item->width() > 0 && item->height() > 0,
-                             uiTimeout);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QVERIFY2(QRectF(QPointF(0, 0), _window->size()).contains(centre),
-             qPrintable(item->objectName() + u" is outside the window"));
-    QTest::mouseClick(_window, button, {}, centre.toPoint());
-}
-
 void TestServersNetwork::_openTab(const QString &label)
 {
     QQuickItem *bar = findItem(_window->contentItem(), QStringLiteral("navigationBar"));
@@ -188,7 +176,7 @@ void TestServersNetwork::_openTab(const QString &label)
     };
     find(find, bar);
     QVERIFY2(destination, qPrintable(u"no tab " + label));
-    _click(destination);
+    clickItem(_window, destination);
     QTRY_VERIFY_WITH_TIMEOUT(destination->property("current").toBool(), uiTimeout);
 }
 
@@ -223,7 +211,7 @@ void TestServersNetwork::_fillField(QObject *sheet, const QString &name, const Q
     _scrollTo(findItem(popupItem(sheet), QStringLiteral("formFlick")), input);
     if (QTest::currentTestFailed())
         return;
-    _click(input);
+    clickItem(_window, input);
     QTRY_VERIFY_WITH_TIMEOUT(input->hasActiveFocus(), uiTimeout);
     QTest::keyClick(_window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(_window, Qt::Key_Delete);
@@ -290,7 +278,7 @@ void TestServersNetwork::_openDetails(const QString &name)
     QVERIFY(isClosed(details));
     QQuickItem *card = _card(name);
     QVERIFY2(card, qPrintable(u"no card " + name));
-    _click(card);
+    clickItem(_window, card);
     QTRY_VERIFY_WITH_TIMEOUT(isOpened(details), uiTimeout);
     QCOMPARE(details->property("serverId").toString(), _serverId);
 }
@@ -315,7 +303,7 @@ void TestServersNetwork::addServerWithTlsAndSaslThenConnect()
     QObject *sheet = _find(QStringLiteral("serverFormSheet"));
     QVERIFY(sheet);
     QVERIFY(isClosed(sheet));
-    _click(findItem(_window->contentItem(), QStringLiteral("addServerFab")));
+    clickItem(_window, findItem(_window->contentItem(), QStringLiteral("addServerFab")));
     QTRY_VERIFY_WITH_TIMEOUT(isOpened(sheet), uiTimeout);
     QCOMPARE(findItem(popupItem(sheet), QStringLiteral("sheetTitle"))->property("text").toString(),
              QStringLiteral("Add Server"));
@@ -326,7 +314,7 @@ void TestServersNetwork::addServerWithTlsAndSaslThenConnect()
     QQuickItem *sslSwitch = findItem(popupItem(sheet), QStringLiteral("sslSwitch"));
     QVERIFY(sslSwitch);
     if (!sheet->property("useSsl").toBool()) {
-        _click(sslSwitch);
+        clickItem(_window, sslSwitch);
         QTRY_VERIFY_WITH_TIMEOUT(sheet->property("useSsl").toBool(), uiTimeout);
     }
     QVERIFY(sslSwitch->property("isOn").toBool());
@@ -338,7 +326,7 @@ void TestServersNetwork::addServerWithTlsAndSaslThenConnect()
     QQuickItem *flick = findItem(popupItem(sheet), QStringLiteral("formFlick"));
     QQuickItem *advancedToggle = findItem(popupItem(sheet), QStringLiteral("advancedToggle"));
     _scrollTo(flick, advancedToggle);
-    _click(advancedToggle);
+    clickItem(_window, advancedToggle);
     QTRY_VERIFY_WITH_TIMEOUT(sheet->property("showAdvanced").toBool(), uiTimeout);
     _fillField(sheet, QStringLiteral("saslUsernameField"), _account);
     _fillField(sheet, QStringLiteral("saslPasswordField"), _accountPassword);
@@ -355,7 +343,7 @@ void TestServersNetwork::addServerWithTlsAndSaslThenConnect()
     QQuickItem *save = findItem(popupItem(sheet), QStringLiteral("saveButton"));
     _scrollTo(flick, save);
     QCOMPARE(save->property("text").toString(), QStringLiteral("Add Server"));
-    _click(save);
+    clickItem(_window, save);
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(sheet), uiTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(isOpened(snack), uiTimeout);
     QCOMPARE(findItem(popupItem(snack), QStringLiteral("snackText"))->property("text").toString(),
@@ -375,7 +363,7 @@ void TestServersNetwork::addServerWithTlsAndSaslThenConnect()
     QQuickItem *action = findItem(popupItem(snack), QStringLiteral("snackAction"));
     QVERIFY(action);
     QCOMPARE(action->property("text").toString(), QStringLiteral("Connect"));
-    _click(action);
+    clickItem(_window, action);
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(snack), uiTimeout);
 
     IrcProvider *irc = _root->state()->irc();
@@ -423,32 +411,32 @@ void TestServersNetwork::joinFromChatsTabThenActivityRaisesIt()
 
     for (const QString &channel : {_channel, _quietChannel}) {
         QVERIFY(isClosed(sheet));
-        _click(findItem(_window->contentItem(), QStringLiteral("joinFab")));
+        clickItem(_window, findItem(_window->contentItem(), QStringLiteral("joinFab")));
         QTRY_VERIFY_WITH_TIMEOUT(isOpened(sheet), uiTimeout);
 
         // The server from the combo box's list.
         QQuickItem *box = findItem(popupItem(sheet), QStringLiteral("serverField"));
         QVERIFY(box);
         QObject *boxPopup = box->property("popup").value<QObject *>();
-        _click(box);
+        clickItem(_window, box);
         QTRY_VERIFY_WITH_TIMEOUT(isOpened(boxPopup), uiTimeout);
         QQuickItem *entry = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
             (entry = findByProperty(popupItem(boxPopup), "text", QVariant(_name))), uiTimeout);
-        _click(entry);
+        clickItem(_window, entry);
         QTRY_VERIFY_WITH_TIMEOUT(isClosed(boxPopup), uiTimeout);
         QCOMPARE(sheet->property("selectedServerId").toString(), _serverId);
 
         // Typed without "#": the sheet adds it.
         QQuickItem *field = findItem(popupItem(sheet), QStringLiteral("channelField"));
         QVERIFY(field);
-        _click(field);
+        clickItem(_window, field);
         QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), uiTimeout);
         typeText(_window, channel.mid(1));
         QQuickItem *join = findItem(popupItem(sheet), QStringLiteral("joinButton"));
         QVERIFY(join);
         QTRY_VERIFY_WITH_TIMEOUT(join->isEnabled(), uiTimeout);
-        _click(join);
+        clickItem(_window, join);
         QTRY_VERIFY_WITH_TIMEOUT(isClosed(sheet), uiTimeout);
 
         QTRY_VERIFY_WITH_TIMEOUT(irc->joinedChannels(_serverId).contains(channel), netTimeout);
@@ -500,7 +488,7 @@ void TestServersNetwork::editWhileConnectedKeepsTheConnection()
     QObject *details = _find(QStringLiteral("detailsSheet"));
     QObject *sheet = _find(QStringLiteral("serverFormSheet"));
     QVERIFY(sheet);
-    _click(findItem(popupItem(details), QStringLiteral("editServer")));
+    clickItem(_window, findItem(popupItem(details), QStringLiteral("editServer")));
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(details) && isOpened(sheet), uiTimeout);
     QCOMPARE(findItem(popupItem(sheet), QStringLiteral("sheetTitle"))->property("text").toString(),
              QStringLiteral("Edit Server"));
@@ -573,10 +561,10 @@ void TestServersNetwork::deleteRemovesCardAndSecrets()
     QObject *details = _find(QStringLiteral("detailsSheet"));
     QObject *confirm = _find(QStringLiteral("deleteDialog"));
     QVERIFY(confirm);
-    _click(findItem(popupItem(details), QStringLiteral("deleteServer")));
+    clickItem(_window, findItem(popupItem(details), QStringLiteral("deleteServer")));
     QTRY_VERIFY_WITH_TIMEOUT(isOpened(confirm), uiTimeout);
     _other.mark();
-    _click(findItem(popupItem(confirm), QStringLiteral("deleteConfirm")));
+    clickItem(_window, findItem(popupItem(confirm), QStringLiteral("deleteConfirm")));
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(confirm) && isClosed(details), uiTimeout);
 
     QTRY_VERIFY_WITH_TIMEOUT(!_card(_newName), uiTimeout);

@@ -64,6 +64,16 @@ bool grabWindowTo(QQuickWindow *window, const QString &file)
     return true;
 }
 
+void clickItem(QQuickWindow *window, QQuickItem *item, Qt::MouseButton button)
+{
+    QVERIFY(item);
+    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible() && item->width() > 0 && item->height() > 0, 5000);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QVERIFY2(QRectF(QPointF(0, 0), window->size()).contains(centre),
+             qPrintable(item->objectName() + u" is outside the window"));
+    QTest::mouseClick(window, button, {}, centre.toPoint());
+}
+
 std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profile)
 {
     const QString prefs = QDir(dir).filePath(QStringLiteral("preferences.json"));

@@ -2,6 +2,7 @@
 // Finding and driving the items of the real window in end-to-end tests and screenshots.
 
 #include <QString>
+#include <Qt>
 #include <memory>
 
 class ParloApp;
@@ -20,6 +21,10 @@ std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profil
 // are visual children only, so the visual tree is walked; hidden items are skipped, so
 // closed or pooled copies are never picked.
 QQuickItem *findItem(QQuickItem *item, const QString &name);
+
+// Clicks the centre of a visible item of the window, once it has a size; fails the test when
+// the item is missing or its centre lies outside the window.
+void clickItem(QQuickWindow *window, QQuickItem *item, Qt::MouseButton button = Qt::LeftButton);
 
 // A popup's own item (header, content and footer), where its entries live.
 QQuickItem *popupItem(QObject *popup);
