@@ -117,6 +117,7 @@ void LinkFetch::_connect(const QUrl &url, const QHostAddress &address)
     request.setTransferTimeout(int(_fetcher->_options.timeout.count()));
 
     _body.clear();
+    _headersChecked = false;
     _reply = _fetcher->_network->get(request);
     ++_fetcher->_requestsMade;
     connect(_reply, &QNetworkReply::metaDataChanged, this, &LinkFetch::_onHeaders);
@@ -126,11 +127,12 @@ void LinkFetch::_connect(const QUrl &url, const QHostAddress &address)
 
 void LinkFetch::_onHeaders()
 {
-    if (!_reply)
+    if (!_reply || _headersChecked)
         return;
     const QVariant statusValue = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid())
         return;
+    _headersChecked = true;
     const int status = statusValue.toInt();
     if (FetchPolicy::isRedirectStatus(status)) {
         const QByteArray location = _reply->rawHeader("Location");
@@ -188,6 +190,7 @@ void LinkFetch::_onReplyFinished()
 {
     if (!_reply)
         return;
+    // A reply can end without announcing its headers first (an error before any arrived).
     _onHeaders();
     if (!_reply || _done)
         return;

@@ -70,6 +70,8 @@ private:
     QTimer _deadline;
     bool _started = false;
     bool _done = false;
+    // Status and headers of the current hop are read once.
+    bool _headersChecked = false;
 };
 
 class LinkFetcher : public QObject

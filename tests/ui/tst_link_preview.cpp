@@ -411,12 +411,15 @@ void TestLinkPreview::readingStopsAfterTheHead()
 void TestLinkPreview::slowServerTimesOut()
 {
     _http->silent("/slow");
+    // A short deadline in place of the 10 s one; the fetch ends by it, not by the server.
     auto service = makeService(std::chrono::milliseconds(300));
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(cardFor(service.get(), _http->url(u"/slow"_s)), u"none"_s);
-    QVERIFY(clock.elapsed() < 5000);
+    std::unique_ptr<LinkFetch> fetch(
+        service->fetcher()->fetch(_http->url(u"/slow"_s), LinkFetch::Kind::Page));
+    QSignalSpy finished(fetch.get(), &LinkFetch::finished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.at(0).at(0).value<LinkFetch::Result>().error, u"timed out"_s);
     QCOMPARE(service->fetcher()->inFlight(), 0);
+    QCOMPARE(cardFor(service.get(), _http->url(u"/slow"_s)), u"none"_s);
 }
 
 void TestLinkPreview::atMostFourInFlight()
