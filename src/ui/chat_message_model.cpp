@@ -239,24 +239,63 @@ void ChatMessageModel::_rowsChanged(const QList<int> &roles)
         Q_EMIT dataChanged(index(0), index(static_cast<int>(_rows.size()) - 1), roles);
 }
 
+bool ChatMessageModel::isBubbleRow(MessageType type)
+{
+    switch (type) {
+    case MessageType::join:
+    case MessageType::part:
+    case MessageType::quit:
+    case MessageType::nick:
+    case MessageType::system:
+    case MessageType::error:
+    case MessageType::action:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Two neighbouring rows are one group only when both are chat lines of one sender close in
+// time: any other row between them ends the group, so the next line shows its sender again.
+static bool sameGroup(const ChatMessageModel::Row &earlier, const ChatMessageModel::Row &later)
+{
+    return ChatMessageModel::isBubbleRow(earlier.message.type()) &&
+        ChatMessageModel::isBubbleRow(later.message.type()) &&
+        earlier.message.sender() == later.message.sender() &&
+        !ChatRules::isGroupBreak(earlier.msecs, later.msecs);
+}
+
 bool ChatMessageModel::_isFirstInGroup(int row) const
 {
-    if (row == 0)
-        return true;
-    const Row &previous = _rows.at(row - 1);
-    const Row &current = _rows.at(row);
-    return previous.message.sender() != current.message.sender() ||
-        ChatRules::isGroupBreak(previous.msecs, current.msecs);
+    return row == 0 || !sameGroup(_rows.at(row - 1), _rows.at(row));
 }
 
 bool ChatMessageModel::_isLastInGroup(int row) const
 {
-    if (row + 1 >= _rows.size())
-        return true;
-    const Row &current = _rows.at(row);
-    const Row &next = _rows.at(row + 1);
-    return next.message.sender() != current.message.sender() ||
-        ChatRules::isGroupBreak(current.msecs, next.msecs);
+    return row + 1 >= _rows.size() || !sameGroup(_rows.at(row), _rows.at(row + 1));
+}
+
+void ChatMessageModel::setFirstUnreadId(const QString &id)
+{
+    if (_firstUnreadId == id)
+        return;
+    const int before = rowOf(_firstUnreadId);
+    _firstUnreadId = id;
+    for (const int row : {before, rowOf(id)}) {
+        if (row >= 0)
+            Q_EMIT dataChanged(index(row), index(row), {IsFirstUnreadRole});
+    }
+}
+
+int ChatMessageModel::rowOf(const QString &messageId) const
+{
+    if (messageId.isEmpty())
+        return -1;
+    for (qsizetype row = _rows.size() - 1; row >= 0; --row) {
+        if (_rows.at(row).message.id() == messageId)
+            return static_cast<int>(row);
+    }
+    return -1;
 }
 
 int ChatMessageModel::rowCount(const QModelIndex &parent) const
@@ -305,6 +344,10 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
         return systemIcon(m.type());
     case EmojiHtmlRole:
         return ChatRules::emojiHtml(m.content());
+    case IsFirstUnreadRole:
+        return !_firstUnreadId.isEmpty() && m.id() == _firstUnreadId;
+    case TimestampRole:
+        return static_cast<double>(r.msecs);
     default:
         return {};
     }
@@ -329,5 +372,7 @@ QHash<int, QByteArray> ChatMessageModel::roleNames() const
         {SystemTextRole, "systemText"},
         {SystemIconRole, "systemIcon"},
         {EmojiHtmlRole, "emojiHtml"},
+        {IsFirstUnreadRole, "isFirstUnread"},
+        {TimestampRole, "timestamp"},
     };
 }

@@ -48,6 +48,8 @@ public:
         SystemTextRole,
         SystemIconRole,
         EmojiHtmlRole,
+        IsFirstUnreadRole,
+        TimestampRole,
     };
 
     explicit ChatMessageModel(QObject *parent = nullptr);
@@ -63,6 +65,11 @@ public:
     void setCurrentNick(const QString &nick);
     void setHighlightWords(const QStringList &words);
     void setTimestampFormat(const QString &pattern);
+    // The line the "New messages" divider stands above; empty for none.
+    void setFirstUnreadId(const QString &id);
+    const QString &firstUnreadId() const { return _firstUnreadId; }
+    // The row of a message, or -1 when it is not shown.
+    Q_INVOKABLE int rowOf(const QString &messageId) const;
 
     // The messages held before the join/part filter.
     int sourceCount() const { return static_cast<int>(_sourceIds.size()); }
@@ -76,6 +83,8 @@ public:
     // "bubble", "action", "system" or "error".
     static QString lookOf(MessageType type);
     static QString systemText(const ChatMessage &message);
+    // Whether the row is drawn as a chat bubble; every other row stands between groups.
+    static bool isBubbleRow(MessageType type);
 
 Q_SIGNALS:
     void sourceCountChanged();
@@ -108,6 +117,7 @@ private:
     QStringList _highlightWords;
     QDate _today;
     QString _timestampFormat = QStringLiteral("HH:mm");
+    QString _firstUnreadId;
     LocalDayCache _days;
     QTimer _midnight;
     mutable TimestampFormatter _formatter;

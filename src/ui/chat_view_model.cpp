@@ -16,6 +16,67 @@ ChatViewModel::ChatViewModel(QObject *parent)
 {
 }
 
+ChatViewModel::~ChatViewModel()
+{
+    if (_active && _app)
+        _app->irc()->clearActiveConversation(_serverId, _target);
+}
+
+void ChatViewModel::setActive(bool active)
+{
+    if (_active == active)
+        return;
+    _active = active;
+    if (_complete && _app) {
+        if (active)
+            _activate();
+        else
+            _app->irc()->clearActiveConversation(_serverId, _target);
+    }
+    Q_EMIT activeChanged();
+}
+
+int ChatViewModel::_unreadCount() const
+{
+    if (_isChannel) {
+        const std::shared_ptr<Channel> channel = _channel();
+        return channel ? channel->unreadCount() : 0;
+    }
+    return _app->irc()->unreadCount(_serverId, _target);
+}
+
+QString ChatViewModel::firstUnreadIdOf(const QList<ChatMessage> &messages, int unread)
+{
+    QString first;
+    for (qsizetype i = messages.size() - 1; i >= 0 && unread > 0; --i) {
+        const ChatMessage &message = messages.at(i);
+        const MessageType type = message.type();
+        if (message.isOwnMessage() ||
+            (type != MessageType::privmsg && type != MessageType::notice &&
+             type != MessageType::action))
+            continue;
+        first = message.id();
+        --unread;
+    }
+    return first;
+}
+
+void ChatViewModel::_activate()
+{
+    // The divider marks what was unread when the conversation first came on screen; coming
+    // back to it from a conversation opened on top keeps it where it was.
+    if (!_activatedOnce) {
+        _activatedOnce = true;
+        const QString first =
+            firstUnreadIdOf(_app->irc()->getMessages(_serverId, _target), _unreadCount());
+        if (first != _messages->firstUnreadId()) {
+            _messages->setFirstUnreadId(first);
+            Q_EMIT firstUnreadIdChanged();
+        }
+    }
+    _app->irc()->setActiveConversation(_serverId, _target);
+}
+
 void ChatViewModel::componentComplete()
 {
     _complete = true;
@@ -28,6 +89,8 @@ void ChatViewModel::componentComplete()
     });
     _applySettings();
     _refresh();
+    if (_active)
+        _activate();
 }
 
 QString ChatViewModel::titleOf(const QString &target, bool isChannel)
@@ -174,6 +237,15 @@ void ChatViewModel::setVoice(const QString &nick, bool give)
 QColor ChatViewModel::nickColor(const QString &nick)
 {
     return ChatRules::nickColor(nick);
+}
+
+QString ChatViewModel::fullTimeText(double msecs) const
+{
+    const bool twelveHour =
+        _app && _app->settingsProvider()->settings().timestampFormat().contains(u'h');
+    return _fullTimeFormatter.format(static_cast<qint64>(msecs),
+                                     twelveHour ? QStringLiteral("EEEE, MMMM d, y, h:mm:ss a")
+                                                : QStringLiteral("EEEE, MMMM d, y, HH:mm:ss"));
 }
 
 void ChatViewModel::copyToClipboard(const QString &text)

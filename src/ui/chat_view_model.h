@@ -32,9 +32,15 @@ class ChatViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(int memberCount READ memberCount NOTIFY stateChanged)
     Q_PROPERTY(QString ownNick READ ownNick NOTIFY stateChanged)
     Q_PROPERTY(bool hasClient READ hasClient NOTIFY stateChanged)
+    // Whether the conversation is on screen: it is then the active one and counts nothing
+    // unread.
+    Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
+    // The first line that was unread when the conversation first came on screen.
+    Q_PROPERTY(QString firstUnreadId READ firstUnreadId NOTIFY firstUnreadIdChanged)
 
 public:
     explicit ChatViewModel(QObject *parent = nullptr);
+    ~ChatViewModel() override;
 
     void classBegin() override { }
     void componentComplete() override;
@@ -49,6 +55,12 @@ public:
     int memberCount() const { return _memberCount; }
     const QString &ownNick() const { return _ownNick; }
     bool hasClient() const { return _hasClient; }
+    bool isActive() const { return _active; }
+    void setActive(bool active);
+    const QString &firstUnreadId() const { return _messages->firstUnreadId(); }
+
+    // The oldest of the last `unread` lines that count as unread (other people's chat lines).
+    static QString firstUnreadIdOf(const QList<ChatMessage> &messages, int unread);
 
     // A channel drops its first "#" only: ##ops reads #ops.
     static QString titleOf(const QString &target, bool isChannel);
@@ -69,6 +81,8 @@ public:
     Q_INVOKABLE void setVoice(const QString &nick, bool give);
     Q_INVOKABLE static QString banMaskOf(const QVariantMap &member);
     Q_INVOKABLE static QColor nickColor(const QString &nick);
+    // A message's full local date and time, for a tooltip.
+    Q_INVOKABLE QString fullTimeText(double msecsSinceEpoch) const;
     Q_INVOKABLE static void copyToClipboard(const QString &text);
     // Suggestions for the compose bar at this cursor: {show, suggestions, start}.
     Q_INVOKABLE QVariantMap suggestionsFor(const QString &text, int cursor) const;
@@ -81,11 +95,15 @@ public:
 Q_SIGNALS:
     void inputsChanged();
     void stateChanged();
+    void activeChanged();
+    void firstUnreadIdChanged();
 
 private:
     void _scheduleRefresh() { _refreshSoon.schedule(); }
     void _refresh();
     void _applySettings();
+    void _activate();
+    int _unreadCount() const;
     IrcClient *_client() const;
     std::shared_ptr<Channel> _channel() const;
 
@@ -100,4 +118,7 @@ private:
     int _memberCount = 0;
     QString _ownNick;
     bool _hasClient = false;
+    bool _active = false;
+    bool _activatedOnce = false;
+    mutable TimestampFormatter _fullTimeFormatter;
 };

@@ -158,7 +158,14 @@ void ConversationScreenModel::refresh()
     _dirty = std::move(unsettled);
     if (whole) {
         _list->sync(irc->allConversations());
-        _pendingQueries.clear();
+        // A query line still being stored is not in that list yet: its row waits for it.
+        for (auto it = _pendingQueries.begin(); it != _pendingQueries.end();) {
+            const QList<ChatMessage> kept = irc->getMessages(it->serverId, it->target);
+            if (!kept.isEmpty() && kept.last().id() == it->messageId)
+                it = _pendingQueries.erase(it);
+            else
+                ++it;
+        }
         for (const QString &serverId : clients.keys()) {
             for (const ChannelPtr &channel : clients.value(serverId)->channels().values()) {
                 if (!channel->messagesLoaded())
@@ -189,12 +196,6 @@ void ConversationScreenModel::_refreshState()
         _initialized = irc->isInitialized();
         Q_EMIT stateChanged();
     }
-}
-
-void ConversationScreenModel::open(const QString &serverId, const QString &target)
-{
-    if (IrcProvider *irc = _irc())
-        irc->setActiveConversation(serverId, target);
 }
 
 bool ConversationScreenModel::canJoin(const QString &serverId, const QString &channelText)

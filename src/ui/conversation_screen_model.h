@@ -47,8 +47,6 @@ public:
     bool anyConnected() const { return !_connectedServers.isEmpty(); }
     const QVariantList &connectedServers() const { return _connectedServers; }
 
-    // Makes the conversation the active one without waiting; the screen opens the chat.
-    Q_INVOKABLE void open(const QString &serverId, const QString &target);
     Q_INVOKABLE static bool canJoin(const QString &serverId, const QString &channelText);
     Q_INVOKABLE void join(const QString &serverId, const QString &channelText,
                           const QString &keyText);

@@ -16,6 +16,15 @@ Item {
         app: testApp
     }
 
+    // What the window pushes for openChat: the conversation is active while it is shown.
+    Component {
+        id: chatComponent
+        ChatScreen {
+            anchors.fill: parent
+            app: testApp
+        }
+    }
+
     SignalSpy {
         id: openSpy
         target: screen
@@ -64,23 +73,26 @@ Item {
             tryCompare(sheet, "opened", true)
             const join = findChild(sheet, "joinButton")
             const channel = findChild(sheet, "channelField")
+            // The connected server is chosen already: the channel alone enables Join.
+            compare(sheet.selectedServerId, "Local")
+            compare(findChild(sheet, "serverField").currentText, "Local")
             compare(join.enabled, false)
             channel.text = "linux"
-            compare(join.enabled, false)
-            sheet.selectedServerId = "Local"
-            compare(findChild(sheet, "serverField").currentText, "Local")
             compare(join.enabled, true)
             findChild(sheet, "keyField").text = "   "
             mouseClick(join)
             tryCompare(sheet, "visible", false)
             tryVerify(() => testIrc.hasReceived("JOIN #linux"), 3000)
-            // A new sheet starts empty.
+            // A new sheet starts empty but for the server; Enter in the channel field joins.
             sheet.open()
             tryCompare(sheet, "opened", true)
-            compare(findChild(sheet, "channelField").text, "")
-            compare(sheet.selectedServerId, "")
-            sheet.close()
+            compare(channel.text, "")
+            compare(sheet.selectedServerId, "Local")
+            channel.forceActiveFocus()
+            channel.text = "#rust"
+            keyClick(Qt.Key_Return)
             tryCompare(sheet, "visible", false)
+            tryVerify(() => testIrc.hasReceived("JOIN #rust"), 3000)
         }
 
         function test_3_rowsFollowActivity() {
@@ -134,6 +146,13 @@ Item {
             compare(openSpy.signalArguments[0][0], "Local")
             compare(openSpy.signalArguments[0][1], "#linux")
             compare(openSpy.signalArguments[0][2], true)
+            compare(tile.unreadCount, 1)
+            const chat = createTemporaryObject(chatComponent, root, {
+                serverId: openSpy.signalArguments[0][0],
+                target: openSpy.signalArguments[0][1],
+                isChannel: openSpy.signalArguments[0][2]
+            })
+            verify(chat)
             tryCompare(tile, "unreadCount", 0, 3000)
             compare(findChild(tile, "badge").visible, false)
             compare(findChild(tile, "title").font.weight, 400)

@@ -1,5 +1,6 @@
 #include "models/channel.h"
 #include "ui/chat_message_model.h"
+#include "ui/chat_view_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -43,6 +44,9 @@ private Q_SLOTS:
     void grouping();
     void joinPartFilter();
     void highlightFollowsNickAndWords();
+    void firstUnreadLine_data();
+    void firstUnreadLine();
+    void unreadDividerFollowsItsLine();
 };
 
 void TestChatMessageModel::appendsAreInserts()
@@ -118,20 +122,42 @@ void TestChatMessageModel::grouping_data()
     QTest::addColumn<QList<bool>>("first");
     QTest::addColumn<QList<bool>>("last");
     QTest::addColumn<QList<bool>>("separator");
+    // One letter a row: m chat line, j join, q quit, n nick change, s system, a action.
+    QTest::addColumn<QString>("types");
     QTest::newRow("5:59 keeps one group")
         << QStringList{"bob", "bob"} << QList<qint64>{0, 359'000} << QList<bool>{true, false}
-        << QList<bool>{false, true} << QList<bool>{true, false};
+        << QList<bool>{false, true} << QList<bool>{true, false} << "mm";
     QTest::newRow("6:00 splits") << QStringList{"bob", "bob"} << QList<qint64>{0, 360'000}
                                  << QList<bool>{true, true} << QList<bool>{true, true}
-                                 << QList<bool>{true, false};
+                                 << QList<bool>{true, false} << "mm";
     QTest::newRow("letter case is another sender")
         << QStringList{"bob", "Bob"} << QList<qint64>{0, 1000} << QList<bool>{true, true}
-        << QList<bool>{true, true} << QList<bool>{true, false};
+        << QList<bool>{true, true} << QList<bool>{true, false} << "mm";
     // 23:58 and 00:01 local: a separator between them, one group still.
     QTest::newRow("midnight inside a group")
         << QStringList{"bob", "bob"}
         << QList<qint64>{12 * 3'600'000 - 120'000, 12 * 3'600'000 + 60'000}
-        << QList<bool>{true, false} << QList<bool>{false, true} << QList<bool>{true, true};
+        << QList<bool>{true, false} << QList<bool>{false, true} << QList<bool>{true, true} << "mm";
+    // The first line after one's own join shows who spoke.
+    QTest::newRow("a join starts no group")
+        << QStringList{"bob", "bob", "bob"} << QList<qint64>{0, 1000, 2000}
+        << QList<bool>{true, true, false} << QList<bool>{true, false, true}
+        << QList<bool>{true, false, false} << "jmm";
+    // The last bubble before a quit line keeps its time.
+    QTest::newRow("a quit ends the group before it")
+        << QStringList{"bob", "bob", "bob"} << QList<qint64>{0, 1000, 2000}
+        << QList<bool>{true, false, true} << QList<bool>{false, true, true}
+        << QList<bool>{true, false, false} << "mmq";
+    QTest::newRow("another user's line between one sender's lines")
+        << QStringList{"bob", "carol", "bob", "carol", "bob"}
+        << QList<qint64>{0, 1000, 2000, 3000, 4000} << QList<bool>{true, true, true, true, true}
+        << QList<bool>{true, true, true, true, true}
+        << QList<bool>{true, false, false, false, false} << "mjmnm";
+    QTest::newRow("an action and a system line stand apart")
+        << QStringList{"bob", "bob", "bob", "bob", "bob"}
+        << QList<qint64>{0, 1000, 2000, 3000, 4000} << QList<bool>{true, true, true, true, true}
+        << QList<bool>{true, true, true, true, true}
+        << QList<bool>{true, false, false, false, false} << "mamsm";
 }
 
 void TestChatMessageModel::grouping()
@@ -141,10 +167,14 @@ void TestChatMessageModel::grouping()
     QFETCH(QList<bool>, first);
     QFETCH(QList<bool>, last);
     QFETCH(QList<bool>, separator);
+    QFETCH(QString, types);
+    const QHash<QChar, MessageType> typeOf{{'m', MessageType::privmsg}, {'j', MessageType::join},
+                                           {'q', MessageType::quit},    {'n', MessageType::nick},
+                                           {'s', MessageType::system},  {'a', MessageType::action}};
     Model m;
     QList<ChatMessage> messages;
     for (int i = 0; i < senders.size(); ++i)
-        messages.append(message(i, senders[i], base + offsetsMs[i]));
+        messages.append(message(i, senders[i], base + offsetsMs[i], typeOf.value(types.at(i))));
     m.model.sync(messages);
     for (int i = 0; i < senders.size(); ++i) {
         QCOMPARE(m.at(i, ChatMessageModel::IsFirstInGroupRole).toBool(), first[i]);
@@ -195,6 +225,58 @@ void TestChatMessageModel::highlightFollowsNickAndWords()
     QCOMPARE(m.at(0, ChatMessageModel::IsHighlightedRole).toBool(), false);
     m.model.setHighlightWords({"HELLO"});
     QCOMPARE(m.at(0, ChatMessageModel::IsHighlightedRole).toBool(), true);
+}
+
+void TestChatMessageModel::firstUnreadLine_data()
+{
+    // One letter a line: o own line, m another's line, j a join, a another's action.
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<int>("unread");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nothing unread") << "mmm" << 0 << "";
+    QTest::newRow("the last two") << "mmmm" << 2 << "2";
+    QTest::newRow("own lines and joins do not count") << "mmojmo" << 2 << "1";
+    QTest::newRow("an action counts") << "mam" << 2 << "1";
+    // The capped list holds fewer lines than were counted: the divider goes on the oldest.
+    QTest::newRow("more unread than held") << "mm" << 5 << "0";
+}
+
+void TestChatMessageModel::firstUnreadLine()
+{
+    QFETCH(QString, lines);
+    QFETCH(int, unread);
+    QFETCH(QString, expected);
+    QList<ChatMessage> messages;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QChar kind = lines.at(i);
+        const MessageType type = kind == 'j' ? MessageType::join
+            : kind == 'a'                    ? MessageType::action
+                                             : MessageType::privmsg;
+        messages.append(ChatMessage(QString::number(i), "s1", "#c", kind == 'o' ? "me" : "bob", "x",
+                                    QDateTime::fromMSecsSinceEpoch(base + i, Qt::UTC), type,
+                                    kind == 'o'));
+    }
+    QCOMPARE(ChatViewModel::firstUnreadIdOf(messages, unread), expected);
+}
+
+void TestChatMessageModel::unreadDividerFollowsItsLine()
+{
+    Model m;
+    QList<ChatMessage> messages{message(1, "bob", base), message(2, "bob", base + 1),
+                                message(3, "bob", base + 2)};
+    m.model.sync(messages);
+    m.model.setFirstUnreadId("2");
+    QCOMPARE(m.model.rowOf("2"), 1);
+    QCOMPARE(m.at(1, ChatMessageModel::IsFirstUnreadRole).toBool(), true);
+    QCOMPARE(m.at(0, ChatMessageModel::IsFirstUnreadRole).toBool(), false);
+    QCOMPARE(m.changes.last().at(0).toModelIndex().row(), 1);
+    // History loaded in front: the divider stays on its line.
+    messages.prepend(message(0, "carol", base - 1));
+    m.model.sync(messages);
+    QCOMPARE(m.model.rowOf("2"), 2);
+    QCOMPARE(m.at(2, ChatMessageModel::IsFirstUnreadRole).toBool(), true);
+    QCOMPARE(m.model.rowOf("missing"), -1);
+    QCOMPARE(m.model.rowOf(""), -1);
 }
 
 QTEST_GUILESS_MAIN(TestChatMessageModel)

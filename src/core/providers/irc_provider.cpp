@@ -728,8 +728,9 @@ QCoro::Task<> IrcProvider::setActiveConversation(QString serverId, QString targe
     QPointer<IrcProvider> self(this);
     _activeServerId = serverId;
     _activeChannel = target;
-    if (IrcClient *client = _clients.value(serverId))
-        client->setActiveChannel(target);
+    // Only one conversation is on screen: other servers count all their lines again.
+    for (const QString &key : _clients.keys())
+        _clients.value(key)->setActiveChannel(key == serverId ? target : QString());
     if (_isChannelTarget(target)) {
         try {
             QCoro::Task<> loading = _loadChannelMessages(serverId, target);
@@ -762,6 +763,17 @@ QCoro::Task<> IrcProvider::setActiveConversation(QString serverId, QString targe
         _unreadCounts.insert(key, 0);
     }
     _notify();
+}
+
+void IrcProvider::clearActiveConversation(const QString &serverId, const QString &target)
+{
+    if (_activeServerId != serverId || !_activeChannel ||
+        _activeChannel->toLower() != target.toLower())
+        return;
+    _activeServerId.reset();
+    _activeChannel.reset();
+    if (IrcClient *client = _clients.value(serverId))
+        client->setActiveChannel(QString());
 }
 
 QList<ChatMessage> IrcProvider::getMessages(const QString &serverId, const QString &target) const

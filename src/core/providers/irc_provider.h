@@ -59,6 +59,8 @@ public:
     // Conversations and sending.
     QList<Conversation> allConversations() const;
     QCoro::Task<> setActiveConversation(QString serverId, QString target);
+    // No conversation is on screen any more, if this one still was.
+    void clearActiveConversation(const QString &serverId, const QString &target);
     QList<ChatMessage> getMessages(const QString &serverId, const QString &target) const;
     QList<IrcUser> getChannelUsers(const QString &serverId, const QString &channel) const;
     void sendMessage(const QString &serverId, const QString &target, const QString &text);

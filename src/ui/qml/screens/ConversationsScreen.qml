@@ -16,8 +16,8 @@ Page {
     signal openChat(string serverId, string target, bool isChannel)
     signal openChannelBrowser(string serverId)
 
+    // The chat screen makes the conversation the active one while it is on screen.
     function _openChat(serverId, name, isChannel) {
-        screenModel.open(serverId, name)
         screen.openChat(serverId, name, isChannel)
     }
 
@@ -122,6 +122,8 @@ Page {
         anchors.fill: parent
         visible: screenModel.initialized && screenModel.conversations.count > 0
         clip: true
+        // Room under the last row for the floating join button.
+        bottomMargin: 88
         model: screenModel.conversations
         delegate: ConversationTile {
             theme: screen.theme
