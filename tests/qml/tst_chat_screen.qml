@@ -100,7 +100,10 @@ Item {
             say(":bob!b@h PRIVMSG #qml :first", "#qml")
             say(":bob!b@h PRIVMSG #qml :<img src=\"http://example.invalid/x.png\"> <b>hi</b>", "#qml")
             const list = findChild(screen, "messageList")
-            tryVerify(() => list.count >= 2)
+            const model = screen.chat.messages
+            const img = "<img src=\"http://example.invalid/x.png\"> <b>hi</b>"
+            tryVerify(() => model.data(model.index(model.rowCount() - 1, 0), 259 /* content */)
+                      === img)
             verify(!findChild(screen, "emptyState").visible)
             const last = list.count - 1
             list.positionViewAtEnd()
@@ -109,21 +112,31 @@ Item {
             compare(text.text, "<img src=\"http://example.invalid/x.png\"> <b>hi</b>")
             compare(text.textFormat, TextEdit.PlainText)
             // Two lines of one sender a moment apart: one group.
-            const model = screen.chat.messages
             compare(model.data(model.index(last, 0), 263 /* isFirstInGroup */), false)
         }
 
-        function test_composeSendsWithCtrlEnterOnly() {
+        function test_composeKeys_data() {
+            return [
+                { tag: "Enter sends", enterSends: true, lineBreak: Qt.ShiftModifier,
+                  send: Qt.NoModifier },
+                { tag: "Enter breaks the line", enterSends: false, lineBreak: Qt.NoModifier,
+                  send: Qt.ControlModifier }
+            ]
+        }
+
+        function test_composeKeys(data) {
+            testApp.settings.setEnterSends(data.enterSends)
+            tryCompare(testApp.settings, "enterSends", data.enterSends)
             const screen = open("#qml", true)
             const field = findChild(screen, "composeField")
             field.forceActiveFocus()
             testIrc.clearReceived()
             keyClick(Qt.Key_H)
             keyClick(Qt.Key_I)
-            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Return, data.lineBreak)
             compare(field.text, "hi\n")
             keyClick(Qt.Key_Y)
-            keyClick(Qt.Key_Return, Qt.ControlModifier)
+            keyClick(Qt.Key_Return, data.send)
             tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :hi"), 3000)
             tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :y"), 3000)
             compare(field.text, "")
@@ -133,6 +146,8 @@ Item {
             mouseClick(findChild(screen, "sendButton"))
             compare(field.text, "  \n ")
             field.text = ""
+            testApp.settings.setEnterSends(true)
+            tryCompare(testApp.settings, "enterSends", true)
         }
 
         function test_suggestions() {
@@ -308,24 +323,34 @@ Item {
             compare(findChild(screen, "snackBar").text, "Copied to clipboard")
         }
 
-        function test_scrollButtonFollowsTheHundredPixelRule() {
+        function test_followsArrivalsAndTheHundredPixelRule() {
             const screen = open("#qml", true)
             for (let i = 0; i < 40; ++i)
                 testIrc.send(":carol!c@h PRIVMSG #qml :filler line " + i)
             const list = findChild(screen, "messageList")
             tryVerify(() => list.contentHeight > list.height + 400, 5000)
             const button = findChild(screen, "scrollToBottom")
-            // Layout alone leaves the flag as it was.
+            // Open at the end, the view follows what arrives; layout alone sets the flag.
+            tryVerify(() => list.atYEnd && list.count >= 40, 5000)
+            verify(screen._isAtBottom)
             compare(button.visible, false)
-            list.positionViewAtEnd()
-            screen._userScrolled = true
+            // The user scrolls up: within 100 px of the end still counts as the end.
             const end = list.originY + list.contentHeight - list.height
             list.contentY = end - 100
+            screen._userScrolled()
             compare(button.visible, false)
             list.contentY = end - 101
+            screen._userScrolled()
             compare(button.visible, true)
-            list.contentY = end
-            compare(button.visible, false)
+            // Arrivals leave a view that was scrolled up where it is, and are counted.
+            const reading = list.contentY
+            say(":carol!c@h PRIVMSG #qml :while away 1", "#qml")
+            say(":carol!c@h PRIVMSG #qml :while away 2", "#qml")
+            tryCompare(findChild(screen, "unseenCount"), "text", "2")
+            compare(list.contentY, reading)
+            mouseClick(button)
+            tryVerify(() => list.atYEnd && !button.visible, 3000)
+            compare(screen._unseen, 0)
         }
     }
 }

@@ -22,8 +22,18 @@ Page {
     readonly property SettingsViewModel settings: app.settings
     readonly property alias chat: chat
     readonly property alias messageList: list
-    property bool _isAtBottom: true
-    property bool _userScrolled: false
+    // The view is within 100 px of its end, from its geometry alone.
+    readonly property bool _isAtBottom: list.contentY - list.originY
+                                        >= Math.max(0, list.contentHeight - list.height) - 100
+    // Arrivals keep the view at its end; false once the user scrolls away from it.
+    property bool _follow: true
+    // Lines that arrived while the user was reading further up.
+    property int _unseen: 0
+    // Until the user moves the view, it stays on the first unread line, or at the end when
+    // all that is unread fits on screen.
+    property bool _userMoved: false
+    property bool _atUnread: true
+    property bool _placing: false
 
     Accessible.name: chat.title
     background: Rectangle { color: screen.theme.colors.background }
@@ -34,22 +44,88 @@ Page {
         serverId: screen.serverId
         target: screen.target
         isChannel: screen.isChannel
+        active: screen.visible
     }
 
-    function _onScroll() {
-        const offset = list.contentY - list.originY
-        const maximum = Math.max(0, list.contentHeight - list.height)
-        const atBottom = offset >= maximum - 100
-        if (atBottom !== _isAtBottom)
-            _isAtBottom = atBottom
+    on_IsAtBottomChanged: {
+        if (_isAtBottom)
+            _unseen = 0
+    }
+
+    // Puts the view where it belongs after a change of rows or sizes.
+    function _place() {
+        if (list.width <= 0 || list.height <= 0 || list.count === 0)
+            return
+        _placing = true
+        const unreadRow = _atUnread && !_userMoved ? chat.messages.rowOf(chat.firstUnreadId) : -1
+        if (unreadRow > 0) {
+            list.positionViewAtIndex(unreadRow, ListView.Beginning)
+            // A short tail of unread lines leaves the view at its end: follow from there.
+            _follow = _isAtBottom
+            if (_follow) {
+                _atUnread = false
+                list.positionViewAtEnd()
+            }
+        } else if (_follow) {
+            list.positionViewAtEnd()
+        }
+        _placing = false
+    }
+
+    function _placeSoon() {
+        if (_follow || !_userMoved)
+            Qt.callLater(_place)
+    }
+
+    // After the user moved the view: follow only at the end.
+    function _userScrolled() {
+        if (_placing)
+            return
+        _userMoved = true
+        _atUnread = false
+        _follow = _isAtBottom
     }
 
     function _scrollToBottom() {
-        if (list.width <= 0 || list.height <= 0)
-            return
-        scrollAnimation.stop()
-        scrollAnimation.to = list.originY + Math.max(0, list.contentHeight - list.height)
-        scrollAnimation.start()
+        _userMoved = true
+        _atUnread = false
+        _follow = true
+        _unseen = 0
+        _placing = true
+        list.positionViewAtEnd()
+        _placing = false
+        Qt.callLater(_place)
+    }
+
+    function _scrollBy(pixels) {
+        const top = list.originY
+        const end = list.originY + Math.max(0, list.contentHeight - list.height)
+        list.contentY = Math.max(top, Math.min(end, list.contentY + pixels))
+        _userScrolled()
+    }
+
+    function _scrollKey(what) {
+        if (what === "pageUp")
+            _scrollBy(-list.height * 0.9)
+        else if (what === "pageDown")
+            _scrollBy(list.height * 0.9)
+        else if (what === "start") {
+            _placing = true
+            list.positionViewAtBeginning()
+            _placing = false
+            _userScrolled()
+        } else if (what === "end")
+            _scrollToBottom()
+    }
+
+    Connections {
+        target: chat.messages
+        function onRowsInserted(parent, first, last) {
+            if (!screen._follow && last === chat.messages.rowCount() - 1)
+                screen._unseen += last - first + 1
+            screen._placeSoon()
+        }
+        function onModelReset() { screen._placeSoon() }
     }
 
     function _handleMenuAction(value) {
@@ -258,20 +334,11 @@ Page {
                 model: chat.messages
                 reuseItems: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {
-                    onPressedChanged: if (pressed) screen._userScrolled = true
-                }
-                onMovementStarted: screen._userScrolled = true
-                onContentYChanged: if (screen._userScrolled) screen._onScroll()
-
-                NumberAnimation {
-                    id: scrollAnimation
-                    target: list
-                    property: "contentY"
-                    duration: 300
-                    easing.type: Easing.OutCubic
-                    onFinished: screen._onScroll()
-                }
+                ScrollBar.vertical: ScrollBar { }
+                // Only the user moves the view, other than _place (drag, wheel, scroll bar).
+                onContentYChanged: screen._userScrolled()
+                onContentHeightChanged: screen._placeSoon()
+                onHeightChanged: screen._placeSoon()
 
                 delegate: Column {
                     id: rowItem
@@ -293,6 +360,8 @@ Page {
                     required property string timeText
                     required property string systemText
                     required property string systemIcon
+                    required property bool isFirstUnread
+                    required property double timestamp
 
                     width: ListView.view.width
 
@@ -327,9 +396,35 @@ Page {
                         }
                     }
 
+                    // "New messages" between what was read and the first unread line.
+                    Item {
+                        objectName: "unreadDivider"
+                        visible: rowItem.isFirstUnread
+                        width: parent.width
+                        height: visible ? 32 : 0
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: 16
+                            width: parent.width - 32
+                            height: 1
+                            color: screen.theme.colors.error
+                        }
+                        Label {
+                            anchors.centerIn: parent
+                            leftPadding: 8
+                            rightPadding: 8
+                            text: "New messages"
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: screen.theme.colors.error
+                            background: Rectangle { color: screen.theme.colors.background }
+                        }
+                    }
+
                     MessageBubble {
                         width: parent.width
                         theme: screen.theme
+                        fullTimeText: hovered ? chat.fullTimeText(rowItem.timestamp) : ""
                         look: rowItem.look
                         sender: rowItem.sender
                         content: rowItem.content
@@ -360,7 +455,7 @@ Page {
 
             RoundButton {
                 objectName: "scrollToBottom"
-                visible: !screen._isAtBottom
+                visible: !screen._isAtBottom && !screen._follow
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 16
@@ -373,6 +468,26 @@ Page {
                     color: screen.theme.colors.onBackground
                 }
                 onClicked: screen._scrollToBottom()
+
+                // How many lines arrived below since the user scrolled up.
+                Rectangle {
+                    visible: screen._unseen > 0
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: -height / 2
+                    height: 18
+                    width: Math.max(18, unseenLabel.implicitWidth + 10)
+                    radius: 9
+                    color: screen.theme.colors.primary
+                    Label {
+                        id: unseenLabel
+                        objectName: "unseenCount"
+                        anchors.centerIn: parent
+                        text: screen._unseen > 999 ? "999+" : screen._unseen
+                        font.pixelSize: 11
+                        font.bold: true
+                        color: "white"
+                    }
+                }
             }
         }
 
@@ -383,10 +498,13 @@ Page {
             theme: screen.theme
             chat: chat
             emojiModel: screen.app.emoji
+            enterSends: screen.settings.enterSends
             onSent: text => {
-                chat.send(text)
+                // What one sends is shown: back to the end, and follow the lines it makes.
                 screen._scrollToBottom()
+                chat.send(text)
             }
+            onScrollRequested: what => screen._scrollKey(what)
         }
     }
 
@@ -394,6 +512,26 @@ Page {
         sequences: ["Escape"]
         enabled: screen.visible && !screen._anyPopupOpen
         onActivated: screen._escape()
+    }
+    Shortcut {
+        sequences: [StandardKey.MoveToPreviousPage]
+        enabled: screen.visible && !screen._anyPopupOpen
+        onActivated: screen._scrollKey("pageUp")
+    }
+    Shortcut {
+        sequences: [StandardKey.MoveToNextPage]
+        enabled: screen.visible && !screen._anyPopupOpen
+        onActivated: screen._scrollKey("pageDown")
+    }
+    Shortcut {
+        sequences: ["Ctrl+Home"]
+        enabled: screen.visible && !screen._anyPopupOpen
+        onActivated: screen._scrollKey("start")
+    }
+    Shortcut {
+        sequences: ["Ctrl+End"]
+        enabled: screen.visible && !screen._anyPopupOpen
+        onActivated: screen._scrollKey("end")
     }
     Shortcut {
         sequences: ["Alt+Left"]
@@ -580,6 +718,7 @@ Page {
         objectName: "topicDialog"
         title: "Set Topic"
         modal: true
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
         anchors.centerIn: Overlay.overlay
         width: Math.max(280, Math.min(420, screen.width - 32))
         Material.background: screen.theme.colors.surface
@@ -622,6 +761,7 @@ Page {
         objectName: "clearDialog"
         title: "Clear Messages"
         modal: true
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
         anchors.centerIn: Overlay.overlay
         readonly property real fittedWidth: Math.max(280, Math.min(420, screen.width - 32))
         width: fittedWidth
@@ -664,6 +804,7 @@ Page {
         property string nick
         title: "Kick " + nick
         modal: true
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
         anchors.centerIn: Overlay.overlay
         width: Math.max(280, Math.min(420, screen.width - 32))
         Material.background: screen.theme.colors.surface

@@ -17,6 +17,9 @@ Item {
     // colour font.
     property string emojiHtml
     property string timeText
+    // The full date and time, asked for while the pointer rests on the row.
+    property string fullTimeText
+    readonly property bool hovered: hover.hovered
     property string systemText
     property string systemIcon: "info_outline"
     property bool isJoin: false
@@ -42,7 +45,8 @@ Item {
     readonly property color textColor: theme.colors.onBackground
     readonly property color highlightColor: dark ? "#422006" : "#FEF3C7"
     readonly property color bubbleColor: isOwn ? "#6366F1" : (dark ? "#334155" : "#E2E8F0")
-    readonly property color bubbleTextColor: isOwn ? "white" : textColor
+    // A highlighted bubble is pale in either theme: the theme's text stays readable on it.
+    readonly property color bubbleTextColor: isOwn && !isHighlighted ? "white" : textColor
 
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     implicitWidth: 320
@@ -50,6 +54,13 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: look === "system" ? systemText
                      : look === "bubble" || look === "action" ? sender + ": " + content : content
+
+    HoverHandler {
+        id: hover
+    }
+    ToolTip.visible: hover.hovered && fullTimeText.length > 0
+    ToolTip.delay: 600
+    ToolTip.text: fullTimeText
 
     Loader {
         id: loader
@@ -209,8 +220,8 @@ Item {
                         text: row.timeText
                         textFormat: Text.PlainText
                         font.pixelSize: 10
-                        color: row.isOwn ? Qt.rgba(1, 1, 1, 0.7)
-                                         : Qt.rgba(row.textColor.r, row.textColor.g, row.textColor.b, 0.5)
+                        color: Qt.rgba(row.bubbleTextColor.r, row.bubbleTextColor.g,
+                                       row.bubbleTextColor.b, row.isOwn && !row.isHighlighted ? 0.7 : 0.5)
                         Layout.alignment: Qt.AlignRight
                     }
                 }

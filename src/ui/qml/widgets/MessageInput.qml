@@ -13,7 +13,13 @@ ColumnLayout {
     required property ChatViewModel chat
     property EmojiPickerModel emojiModel
     // The trimmed text to send.
+    // Enter sends and Shift+Enter breaks the line; otherwise Enter breaks it and Ctrl+Enter
+    // sends.
+    property bool enterSends: true
+
     signal sent(string text)
+    // The message list should scroll: "pageUp", "pageDown", "start" or "end".
+    signal scrollRequested(string what)
 
     property bool _showEmoji: false
     property bool _showSuggestions: false
@@ -191,12 +197,20 @@ ColumnLayout {
                         input._onTextChanged()
                 }
                 Keys.onPressed: event => {
-                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                            && (event.modifiers & Qt.ControlModifier)) {
+                    const enter = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                    if (enter && ((event.modifiers & Qt.ControlModifier)
+                                  || (input.enterSends && !(event.modifiers & Qt.ShiftModifier)))) {
                         input._send()
                         event.accepted = true
                     } else if (event.key === Qt.Key_Tab && input.showSuggestions) {
                         input._applySuggestion(input._suggestions[0])
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
+                        input.scrollRequested(event.key === Qt.Key_PageUp ? "pageUp" : "pageDown")
+                        event.accepted = true
+                    } else if ((event.key === Qt.Key_Home || event.key === Qt.Key_End)
+                               && (event.modifiers & Qt.ControlModifier)) {
+                        input.scrollRequested(event.key === Qt.Key_Home ? "start" : "end")
                         event.accepted = true
                     }
                 }
@@ -206,6 +220,9 @@ ColumnLayout {
         RoundButton {
             objectName: "sendButton"
             Accessible.name: "Send"
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: input.enterSends ? "Send (Enter)" : "Send (Ctrl+Enter)"
             Material.background: input.theme.colors.primary
             implicitWidth: 48
             implicitHeight: 48
