@@ -140,6 +140,11 @@ void SettingsViewModel::setCompactMode(bool value)
     logFailure(_settings->setCompactMode(value), QStringLiteral("compactMode"));
 }
 
+void SettingsViewModel::setEnterSends(bool value)
+{
+    logFailure(_settings->setEnterSends(value), QStringLiteral("enterSends"));
+}
+
 void SettingsViewModel::setNotificationsEnabled(bool value)
 {
     logFailure(_settings->setNotificationsEnabled(value), QStringLiteral("notificationsEnabled"));

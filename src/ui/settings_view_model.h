@@ -30,6 +30,7 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool showJoinPart READ showJoinPart NOTIFY changed)
     Q_PROPERTY(bool showAvatars READ showAvatars NOTIFY changed)
     Q_PROPERTY(bool compactMode READ compactMode NOTIFY changed)
+    Q_PROPERTY(bool enterSends READ enterSends NOTIFY changed)
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY changed)
     Q_PROPERTY(bool notifyOnMention READ notifyOnMention NOTIFY changed)
     Q_PROPERTY(bool notifyOnPrivateMessage READ notifyOnPrivateMessage NOTIFY changed)
@@ -66,6 +67,7 @@ public:
     bool showJoinPart() const { return _s().showJoinPart(); }
     bool showAvatars() const { return _s().showAvatars(); }
     bool compactMode() const { return _s().compactMode(); }
+    bool enterSends() const { return _s().enterSends(); }
     bool notificationsEnabled() const { return _s().notificationsEnabled(); }
     bool notifyOnMention() const { return _s().notifyOnMention(); }
     bool notifyOnPrivateMessage() const { return _s().notifyOnPrivateMessage(); }
@@ -95,6 +97,7 @@ public:
     Q_INVOKABLE void setShowJoinPart(bool value);
     Q_INVOKABLE void setShowAvatars(bool value);
     Q_INVOKABLE void setCompactMode(bool value);
+    Q_INVOKABLE void setEnterSends(bool value);
     Q_INVOKABLE void setNotificationsEnabled(bool value);
     Q_INVOKABLE void setNotifyOnMention(bool value);
     Q_INVOKABLE void setNotifyOnPrivateMessage(bool value);

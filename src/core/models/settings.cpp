@@ -51,6 +51,7 @@ AppSettings AppSettings::fromJson(const QJsonObject &object)
     keepOrReplace(f.showJoinPart, boolean(object, QStringLiteral("showJoinPart")));
     keepOrReplace(f.showAvatars, boolean(object, QStringLiteral("showAvatars")));
     keepOrReplace(f.compactMode, boolean(object, QStringLiteral("compactMode")));
+    keepOrReplace(f.enterSends, boolean(object, QStringLiteral("enterSends")));
     keepOrReplace(f.notificationsEnabled, boolean(object, QStringLiteral("notificationsEnabled")));
     keepOrReplace(f.notifyOnMention, boolean(object, QStringLiteral("notifyOnMention")));
     keepOrReplace(f.notifyOnPrivateMessage,
@@ -74,6 +75,7 @@ OrderedJsonObject AppSettings::toJson() const
         .insert(QStringLiteral("showJoinPart"), _f.showJoinPart)
         .insert(QStringLiteral("showAvatars"), _f.showAvatars)
         .insert(QStringLiteral("compactMode"), _f.compactMode)
+        .insert(QStringLiteral("enterSends"), _f.enterSends)
         .insert(QStringLiteral("notificationsEnabled"), _f.notificationsEnabled)
         .insert(QStringLiteral("notifyOnMention"), _f.notifyOnMention)
         .insert(QStringLiteral("notifyOnPrivateMessage"), _f.notifyOnPrivateMessage)
@@ -96,6 +98,7 @@ AppSettings AppSettings::copyWith(const Changes &c) const
     keepOrReplace(f.showJoinPart, c.showJoinPart);
     keepOrReplace(f.showAvatars, c.showAvatars);
     keepOrReplace(f.compactMode, c.compactMode);
+    keepOrReplace(f.enterSends, c.enterSends);
     keepOrReplace(f.notificationsEnabled, c.notificationsEnabled);
     keepOrReplace(f.notifyOnMention, c.notifyOnMention);
     keepOrReplace(f.notifyOnPrivateMessage, c.notifyOnPrivateMessage);

@@ -25,6 +25,7 @@ public:
         bool showJoinPart = true;
         bool showAvatars = true;
         bool compactMode = false;
+        bool enterSends = true;
         bool notificationsEnabled = true;
         bool notifyOnMention = true;
         bool notifyOnPrivateMessage = true;
@@ -45,6 +46,7 @@ public:
         std::optional<bool> showJoinPart{};
         std::optional<bool> showAvatars{};
         std::optional<bool> compactMode{};
+        std::optional<bool> enterSends{};
         std::optional<bool> notificationsEnabled{};
         std::optional<bool> notifyOnMention{};
         std::optional<bool> notifyOnPrivateMessage{};
@@ -69,6 +71,8 @@ public:
     bool showJoinPart() const { return _f.showJoinPart; }
     bool showAvatars() const { return _f.showAvatars; }
     bool compactMode() const { return _f.compactMode; }
+    // Enter sends and Shift+Enter breaks the line; off, Enter breaks and Ctrl+Enter sends.
+    bool enterSends() const { return _f.enterSends; }
     bool notificationsEnabled() const { return _f.notificationsEnabled; }
     bool notifyOnMention() const { return _f.notifyOnMention; }
     bool notifyOnPrivateMessage() const { return _f.notifyOnPrivateMessage; }

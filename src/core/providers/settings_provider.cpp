@@ -104,6 +104,11 @@ QCoro::Task<bool> SettingsProvider::setCompactMode(bool value)
     return _update({.compactMode = value});
 }
 
+QCoro::Task<bool> SettingsProvider::setEnterSends(bool value)
+{
+    return _update({.enterSends = value});
+}
+
 QCoro::Task<bool> SettingsProvider::setNotificationsEnabled(bool value)
 {
     return _update({.notificationsEnabled = value});

@@ -29,6 +29,7 @@ public:
     QCoro::Task<bool> setShowJoinPart(bool value);
     QCoro::Task<bool> setShowAvatars(bool value);
     QCoro::Task<bool> setCompactMode(bool value);
+    QCoro::Task<bool> setEnterSends(bool value);
     QCoro::Task<bool> setNotificationsEnabled(bool value);
     QCoro::Task<bool> setNotifyOnMention(bool value);
     QCoro::Task<bool> setNotifyOnPrivateMessage(bool value);

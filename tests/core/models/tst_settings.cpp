@@ -8,7 +8,8 @@
 namespace {
 const QByteArray defaults =
     R"({"themeMode":"system","fontSize":14.0,"showTimestamps":true,"timestampFormat":"HH:mm",)"
-    R"("showJoinPart":true,"showAvatars":true,"compactMode":false,"notificationsEnabled":true,)"
+    R"("showJoinPart":true,"showAvatars":true,"compactMode":false,"enterSends":true,)"
+    R"("notificationsEnabled":true,)"
     R"("notifyOnMention":true,"notifyOnPrivateMessage":true,"highlightWords":[],)"
     R"("soundEnabled":true,"vibrateEnabled":true,"defaultNickname":"","defaultUsername":"",)"
     R"("defaultRealname":""})";
@@ -58,13 +59,15 @@ void TestSettings::fromJson_data()
     QTest::newRow("every field")
         << QByteArray(R"({"themeMode":"light","fontSize":20,"showTimestamps":false,)"
                       R"("timestampFormat":"h:mm a","showJoinPart":false,"showAvatars":false,)"
-                      R"("compactMode":true,"notificationsEnabled":false,"notifyOnMention":false,)"
+                      R"("compactMode":true,"enterSends":false,"notificationsEnabled":false,)"
+                      R"("notifyOnMention":false,)"
                       R"("notifyOnPrivateMessage":false,"highlightWords":["a","\"b\""],)"
                       R"("soundEnabled":false,"vibrateEnabled":false,"defaultNickname":"n",)"
                       R"("defaultUsername":"u","defaultRealname":"R"})")
         << QByteArray(R"({"themeMode":"light","fontSize":20.0,"showTimestamps":false,)"
                       R"("timestampFormat":"h:mm a","showJoinPart":false,"showAvatars":false,)"
-                      R"("compactMode":true,"notificationsEnabled":false,"notifyOnMention":false,)"
+                      R"("compactMode":true,"enterSends":false,"notificationsEnabled":false,)"
+                      R"("notifyOnMention":false,)"
                       R"("notifyOnPrivateMessage":false,"highlightWords":["a","\"b\""],)"
                       R"("soundEnabled":false,"vibrateEnabled":false,"defaultNickname":"n",)"
                       R"("defaultUsername":"u","defaultRealname":"R"})")
@@ -113,9 +116,9 @@ void TestSettings::freshRecord()
     QCOMPARE(
         settings.toJson().keys(),
         QStringList({"themeMode", "fontSize", "showTimestamps", "timestampFormat", "showJoinPart",
-                     "showAvatars", "compactMode", "notificationsEnabled", "notifyOnMention",
-                     "notifyOnPrivateMessage", "highlightWords", "soundEnabled", "vibrateEnabled",
-                     "defaultNickname", "defaultUsername", "defaultRealname"}));
+                     "showAvatars", "compactMode", "enterSends", "notificationsEnabled",
+                     "notifyOnMention", "notifyOnPrivateMessage", "highlightWords", "soundEnabled",
+                     "vibrateEnabled", "defaultNickname", "defaultUsername", "defaultRealname"}));
 }
 
 void TestSettings::themeNames()

@@ -12,7 +12,8 @@
 namespace {
 const QByteArray defaults =
     R"({"themeMode":"system","fontSize":14.0,"showTimestamps":true,"timestampFormat":"HH:mm",)"
-    R"("showJoinPart":true,"showAvatars":true,"compactMode":false,"notificationsEnabled":true,)"
+    R"("showJoinPart":true,"showAvatars":true,"compactMode":false,"enterSends":true,)"
+    R"("notificationsEnabled":true,)"
     R"("notifyOnMention":true,"notifyOnPrivateMessage":true,"highlightWords":[],)"
     R"("soundEnabled":true,"vibrateEnabled":true,"defaultNickname":"","defaultUsername":"",)"
     R"("defaultRealname":""})";
@@ -46,6 +47,8 @@ const std::vector<SetterCase> &setterCases()
          R"("showAvatars":true)", R"("showAvatars":false)"},
         {"setCompactMode", [](SettingsProvider &p) { return p.setCompactMode(true); },
          R"("compactMode":false)", R"("compactMode":true)"},
+        {"setEnterSends", [](SettingsProvider &p) { return p.setEnterSends(false); },
+         R"("enterSends":true)", R"("enterSends":false)"},
         {"setNotificationsEnabled",
          [](SettingsProvider &p) { return p.setNotificationsEnabled(false); },
          R"("notificationsEnabled":true)", R"("notificationsEnabled":false)"},

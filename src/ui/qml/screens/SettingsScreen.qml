@@ -113,6 +113,16 @@ Page {
                 onSwitched: value => screen.settings.setCompactMode(value)
             }
 
+            SectionHeader { theme: screen.theme; text: "Chat" }
+            SettingsSwitchRow {
+                objectName: "enterSendsRow"
+                theme: screen.theme
+                iconName: "keyboard_return"
+                title: "Enter sends message"
+                isOn: screen.settings.enterSends
+                onSwitched: value => screen.settings.setEnterSends(value)
+            }
+
             SectionHeader { theme: screen.theme; text: "Notifications" }
             SettingsSwitchRow {
                 objectName: "notificationsRow"
@@ -272,6 +282,7 @@ Page {
         objectName: "clearDialog"
         title: "Clear All Messages"
         modal: true
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
         Material.background: screen.theme.colors.surface
         anchors.centerIn: Overlay.overlay
         // Both widths come from the screen alone: a wrapped text's height must not feed back
