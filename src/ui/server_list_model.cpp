@@ -3,6 +3,8 @@
 #include "providers/irc_provider.h"
 #include "ui/app_state.h"
 
+#include <algorithm>
+
 ServerListModel::ServerListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -196,6 +198,13 @@ void ServerListModel::refresh()
         _initialized = irc->isInitialized();
         Q_EMIT initializedChanged();
     }
+}
+
+bool ServerListModel::isStarted(const QString &serverId) const
+{
+    return std::any_of(_rows.cbegin(), _rows.cend(), [&](const Row &row) {
+        return row.config.id() == serverId && row.state != IrcConnectionState::disconnected;
+    });
 }
 
 void ServerListModel::connectServer(const QString &serverId)

@@ -60,6 +60,8 @@ public:
     // Double-click: connects a disconnected server, disconnects a connected one.
     Q_INVOKABLE void toggleConnection(const QString &serverId);
     Q_INVOKABLE void remove(const QString &serverId);
+    // The server is connecting or connected (as the rows last showed it).
+    Q_INVOKABLE bool isStarted(const QString &serverId) const;
 
     // Makes the rows these servers and states, with the fewest row changes.
     void sync(const QList<ServerConfig> &servers, const QList<IrcConnectionState> &states);

@@ -86,6 +86,8 @@ Page {
         anchors.bottomMargin: 0
         visible: servers.initialized && servers.count > 0
         clip: true
+        // Room under the last card for the floating add button.
+        bottomMargin: 88
         model: servers
         footer: Item { height: 88 }
         delegate: ServerCard {
@@ -123,8 +125,10 @@ Page {
         id: formSheet
         objectName: "serverFormSheet"
         app: screen.app
-        onAdded: (serverId, name) => snackBar.show(name + " added", "Connect",
-                                                   () => servers.connectServer(serverId))
+        onAdded: (serverId, name) => {
+            snackBar.serverId = serverId
+            snackBar.show(name + " added", "Connect", () => servers.connectServer(serverId))
+        }
         onUpdated: name => snackBar.show(name + " updated")
     }
 
@@ -132,5 +136,22 @@ Page {
         id: snackBar
         objectName: "serverSnackBar"
         theme: screen.theme
+        // The server the "added" offer is for: once it connects by any means, the offer goes.
+        property string serverId
+        onClosed: serverId = ""
     }
+
+    function _dropDoneOffer() {
+        if (snackBar.visible && snackBar.serverId !== "" && servers.isStarted(snackBar.serverId))
+            snackBar.close()
+    }
+
+    Connections {
+        target: servers
+        function onDataChanged() { screen._dropDoneOffer() }
+        function onModelReset() { screen._dropDoneOffer() }
+    }
+
+    // The bar lives in the window's overlay: it must not stay over other screens.
+    onVisibleChanged: if (!visible) snackBar.close()
 }

@@ -18,6 +18,22 @@ BottomSheet {
         sheet.close()
     }
 
+    // The first connected server is the choice until the user picks another.
+    function _preselect() {
+        const servers = sheet.screenModel.connectedServers
+        if (sheet.selectedServerId === "" && servers.length > 0)
+            sheet.selectedServerId = servers[0].id
+    }
+
+    onAboutToShow: _preselect()
+    Connections {
+        target: sheet.screenModel
+        function onStateChanged() {
+            if (sheet.visible)
+                sheet._preselect()
+        }
+    }
+
     // Nothing typed survives the sheet.
     onClosed: {
         selectedServerId = ""
@@ -144,7 +160,7 @@ BottomSheet {
                 size: 20
                 color: sheet.theme.colors.onBackgroundMuted
             }
-            onAccepted: keyField.forceActiveFocus()
+            onAccepted: if (joinButton.enabled) sheet._join()
         }
 
         TextField {
