@@ -114,6 +114,19 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
                      int(state.irc()->getMessages(id, channel).size()));
         return false;
     }
+    // Two lines while the channel is not on screen: it opens on them, under "New messages".
+    const auto waitForLines = [&](int count) {
+        if (QTest::qWaitFor([&] { return state.irc()->getMessages(id, channel).size() >= count; },
+                            5000))
+            return true;
+        std::fprintf(stderr, "#chat holds %d lines\n",
+                     int(state.irc()->getMessages(id, channel).size()));
+        return false;
+    };
+    server.sendLine(QStringLiteral(":dave!d@h PRIVMSG #chat :The 1.2 build is up for testing"));
+    server.sendLine(QStringLiteral(":dave!d@h PRIVMSG #chat :Release notes are in the wiki"));
+    if (!waitForLines(13))
+        return false;
     QVariant opened;
     QMetaObject::invokeMethod(window, "openChat", Q_RETURN_ARG(QVariant, opened),
                               Q_ARG(QVariant, id), Q_ARG(QVariant, channel), Q_ARG(QVariant, true));
@@ -127,6 +140,12 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
         return outDir + u'/' + name + u'-' + theme + u".png";
     };
     bool ok = grabWindowTo(window, file("chat"));
+    // Read from the start while three more lines arrive: the jump button counts them.
+    QMetaObject::invokeMethod(screen, "_scrollKey", Q_ARG(QVariant, QStringLiteral("start")));
+    for (const char *text : {"Tests pass on all three", "Tagging it now", "Done \u2705"})
+        server.sendLine(u":bob!b@example.org PRIVMSG #chat :" + QString::fromUtf8(text));
+    ok = waitForLines(16) && ok;
+    ok = grabWindowTo(window, file("chat-scrolled-up")) && ok;
     QMetaObject::invokeMethod(screen, "_scrollToBottom");
     ok = grabWindowTo(window, file("chat-end")) && ok;
     QMetaObject::invokeMethod(screen, "_showMembers");

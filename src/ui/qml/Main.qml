@@ -21,6 +21,8 @@ ApplicationWindow {
     Material.accent: theme.colors.primary
     Material.background: theme.colors.background
     Material.foreground: theme.colors.onBackground
+    // Button texts as written, not in capitals.
+    font.capitalization: Font.MixedCase
 
     // Opens a conversation full-size over the current screen.
     function openChat(serverId, target, isChannel) {

@@ -327,6 +327,7 @@ Page {
         objectName: "infoDialog"
         property var channel: ({})
         modal: true
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
         anchors.centerIn: Overlay.overlay
         width: Math.max(280, Math.min(420, screen.width - 32))
         Material.background: screen.theme.colors.surface

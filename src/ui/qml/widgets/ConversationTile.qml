@@ -99,7 +99,9 @@ ItemDelegate {
                     radius: 12
                     implicitHeight: 22
                     implicitWidth: Math.max(22, badgeText.implicitWidth + 14)
-                    color: tile.hasMention ? tile.theme.colors.error : tile.theme.colors.primary
+                    // A mention is white on red in both themes (dark's error tone is pale).
+                    color: tile.hasMention ? (tile.theme.dark ? "#DC2626" : tile.theme.colors.error)
+                                           : tile.theme.colors.primary
                     Label {
                         id: badgeText
                         anchors.centerIn: parent
@@ -107,7 +109,7 @@ ItemDelegate {
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         font.bold: true
-                        color: tile.hasMention ? tile.theme.colors.onError : "white"
+                        color: "white"
                     }
                 }
             }

@@ -24,6 +24,7 @@ Dialog {
 
     title: "Filter & Sort"
     modal: true
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     anchors.centerIn: Overlay.overlay
     width: Math.max(300, Math.min(420, (parent ? parent.width : 420) - 32))
     Material.background: theme.colors.surface
@@ -45,16 +46,32 @@ Dialog {
             Repeater {
                 model: [{ label: "Users", value: "userCount" }, { label: "Name", value: "name" },
                     { label: "Topic", value: "topic" }]
+                // One segmented control: the chosen segment filled, the others outlined.
                 delegate: Button {
+                    id: segment
                     required property var modelData
+                    required property int index
                     objectName: "sort_" + modelData.value
                     Layout.fillWidth: true
                     text: modelData.label
                     checkable: true
                     checked: dialog._sortOption === modelData.value
-                    highlighted: checked
-                    flat: !checked
+                    flat: true
                     Accessible.name: "Sort by " + modelData.label
+                    contentItem: Label {
+                        text: segment.text
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font.weight: Font.Medium
+                        color: segment.checked ? "white" : dialog.theme.colors.primary
+                    }
+                    background: Rectangle {
+                        implicitHeight: 36
+                        radius: 0
+                        color: segment.checked ? dialog.theme.colors.primary : "transparent"
+                        border.width: 1
+                        border.color: dialog.theme.colors.primary
+                    }
                     // Exactly one stays selected: clicking the selected one keeps it.
                     onClicked: {
                         dialog._sortOption = modelData.value

@@ -13,6 +13,7 @@ Dialog {
 
     title: "Highlight Words"
     modal: true
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     Material.background: theme.colors.surface
     anchors.centerIn: Overlay.overlay
     width: Math.min(440, parent ? parent.width - 32 : 440)

@@ -68,7 +68,7 @@ ItemDelegate {
                 implicitHeight: 48
                 radius: 12
                 color: card.connected ? card._alpha(card.statusColor, 0.1)
-                                      : card.theme.colors.inputFill
+                                      : card._alpha(card.theme.colors.onBackgroundMuted, 0.14)
                 Icon {
                     anchors.centerIn: parent
                     name: "dns"

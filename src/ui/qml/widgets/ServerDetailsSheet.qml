@@ -207,6 +207,7 @@ Popup {
         anchors.centerIn: Overlay.overlay
         width: Math.min(400, parent ? parent.width - 32 : 400)
         modal: true
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
         title: "Delete Server?"
         Material.background: sheet.theme.colors.surface
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

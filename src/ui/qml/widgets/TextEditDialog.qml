@@ -13,6 +13,7 @@ Dialog {
     signal saved(string text)
 
     modal: true
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     Material.background: theme.colors.surface
     anchors.centerIn: Overlay.overlay
     width: Math.min(400, parent ? parent.width - 32 : 400)
