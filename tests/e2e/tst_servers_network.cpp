@@ -294,7 +294,7 @@ bool TestServersNetwork::_sawOwnQuitOrJoin(int timeoutMs)
 }
 
 // A new server through the add sheet with TLS on the TLS port and a SASL account; the snack
-// bar's "Connect" brings it up, logged in.
+// bar offers "Connect"; the card's own button brings it up, logged in, and the offer goes.
 void TestServersNetwork::addServerWithTlsAndSaslThenConnect()
 {
     _openTab(QStringLiteral("Servers"));
@@ -363,7 +363,8 @@ void TestServersNetwork::addServerWithTlsAndSaslThenConnect()
     QQuickItem *action = findItem(popupItem(snack), QStringLiteral("snackAction"));
     QVERIFY(action);
     QCOMPARE(action->property("text").toString(), QStringLiteral("Connect"));
-    clickItem(_window, action);
+    // Connecting by the card's own button: the offer to connect goes too.
+    clickItem(_window, findItem(_card(_name), QStringLiteral("connectButton")));
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(snack), uiTimeout);
 
     IrcProvider *irc = _root->state()->irc();
