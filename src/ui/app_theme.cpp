@@ -18,6 +18,8 @@ ThemeColors makeTheme(bool dark)
     t.secondary = QColor::fromRgba(AppTheme::secondary);
     t.error = dark ? AppTheme::tone(0xFFB3261E, 80) : QColor::fromRgba(0xFFB3261E);
     t.onError = dark ? AppTheme::tone(0xFFB3261E, 20) : QColor(Qt::white);
+    // Dark's error tone is pale; a mention badge stays a red that carries white text.
+    t.alert = dark ? QColor::fromRgba(0xFFDC2626) : t.error;
     t.banner = QColor::fromRgba(0xFFB71C1C);
     t.onBanner = Qt::white;
     if (dark) {

@@ -23,6 +23,7 @@ class ThemeColors
     Q_PROPERTY(QColor inputBorder MEMBER inputBorder CONSTANT)
     Q_PROPERTY(QColor error MEMBER error CONSTANT)
     Q_PROPERTY(QColor onError MEMBER onError CONSTANT)
+    Q_PROPERTY(QColor alert MEMBER alert CONSTANT)
     Q_PROPERTY(QColor banner MEMBER banner CONSTANT)
     Q_PROPERTY(QColor onBanner MEMBER onBanner CONSTANT)
 
@@ -41,6 +42,7 @@ public:
     QColor inputBorder;
     QColor error;
     QColor onError;
+    QColor alert; // badges for mentions: white bold text on it in both themes
     QColor banner; // the offline banner
     QColor onBanner;
 

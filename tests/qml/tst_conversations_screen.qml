@@ -110,7 +110,7 @@ Item {
             verify(tile.hasMention)
             const badge = findChild(tile, "badge")
             compare(badge.visible, true)
-            compare(Qt.colorEqual(badge.color, testApp.theme.colors.error), true)
+            compare(Qt.colorEqual(badge.color, testApp.theme.colors.alert), true)
             compare(findChild(tile, "title").font.weight, 700)
             compare(findChild(tile, "preview").text, "bob: hey zoe")
             list.currentIndex = 1

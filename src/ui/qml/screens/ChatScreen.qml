@@ -461,11 +461,12 @@ Page {
                 anchors.margins: 16
                 implicitWidth: 40
                 implicitHeight: 40
-                Material.background: screen.theme.colors.surface
-                Accessible.name: "Scroll to bottom"
+                Material.background: screen.theme.colors.primary
+                Accessible.name: screen._unseen > 0 ? "Scroll to bottom, " + screen._unseen + " new"
+                                                    : "Scroll to bottom"
                 contentItem: Icon {
                     name: "keyboard_arrow_down"
-                    color: screen.theme.colors.onBackground
+                    color: "white"
                 }
                 onClicked: screen._scrollToBottom()
 
@@ -477,7 +478,9 @@ Page {
                     height: 18
                     width: Math.max(18, unseenLabel.implicitWidth + 10)
                     radius: 9
-                    color: screen.theme.colors.primary
+                    color: screen.theme.colors.background
+                    border.width: 1
+                    border.color: screen.theme.colors.primary
                     Label {
                         id: unseenLabel
                         objectName: "unseenCount"
@@ -485,7 +488,7 @@ Page {
                         text: screen._unseen > 999 ? "999+" : screen._unseen
                         font.pixelSize: 11
                         font.bold: true
-                        color: "white"
+                        color: screen.theme.colors.primary
                     }
                 }
             }

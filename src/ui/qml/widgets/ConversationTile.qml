@@ -99,9 +99,7 @@ ItemDelegate {
                     radius: 12
                     implicitHeight: 22
                     implicitWidth: Math.max(22, badgeText.implicitWidth + 14)
-                    // A mention is white on red in both themes (dark's error tone is pale).
-                    color: tile.hasMention ? (tile.theme.dark ? "#DC2626" : tile.theme.colors.error)
-                                           : tile.theme.colors.primary
+                    color: tile.hasMention ? tile.theme.colors.alert : tile.theme.colors.primary
                     Label {
                         id: badgeText
                         anchors.centerIn: parent

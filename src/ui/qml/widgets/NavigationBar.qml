@@ -76,14 +76,14 @@ Rectangle {
                             height: 16
                             width: Math.max(16, badgeText.implicitWidth + 8)
                             radius: 8
-                            color: bar.theme.colors.error
+                            color: bar.theme.colors.alert
 
                             Text {
                                 id: badgeText
                                 anchors.centerIn: parent
                                 text: destination.modelData.badge || ""
                                 textFormat: Text.PlainText
-                                color: bar.theme.colors.onError
+                                color: "white"
                                 font.pixelSize: 11
                                 font.bold: true
                             }
