@@ -815,8 +815,9 @@ Page {
         onAboutToShow: reasonField.text = ""
         onOpened: reasonField.forceActiveFocus()
 
-        TextField {
+        FilledTextField {
             id: reasonField
+            theme: screen.theme
             objectName: "kickReason"
             width: parent.width
             placeholderText: "Reason (optional)"

@@ -31,8 +31,9 @@ Dialog {
             font.pixelSize: 12
             color: dialog.theme.colors.primary
         }
-        TextField {
+        FilledTextField {
             id: field
+            theme: dialog.theme
             objectName: "addWordField"
             Layout.fillWidth: true
             placeholderText: "Enter a word to highlight"

@@ -130,8 +130,9 @@ BottomSheet {
             Layout.fillWidth: true
             spacing: 12
             Icon { name: "dns"; color: sheet.theme.colors.onBackgroundMuted }
-            ComboBox {
+            FilledComboBox {
                 id: serverBox
+                theme: sheet.theme
                 objectName: "serverField"
                 Layout.fillWidth: true
                 model: sheet.screenModel.connectedServers
@@ -146,8 +147,9 @@ BottomSheet {
             }
         }
 
-        TextField {
+        FilledTextField {
             id: channelField
+            theme: sheet.theme
             objectName: "channelField"
             Layout.fillWidth: true
             placeholderText: "#channel"
@@ -163,8 +165,9 @@ BottomSheet {
             onAccepted: if (joinButton.enabled) sheet._join()
         }
 
-        TextField {
+        FilledTextField {
             id: keyField
+            theme: sheet.theme
             objectName: "keyField"
             Layout.fillWidth: true
             placeholderText: "Key (optional)"

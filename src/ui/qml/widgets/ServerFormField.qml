@@ -27,18 +27,19 @@ ColumnLayout {
         font.pixelSize: 12
         color: field.error !== "" ? field.theme.colors.error : field.theme.colors.onBackgroundMuted
     }
-    TextField {
+    FilledTextField {
         id: input
+        theme: field.theme
         objectName: field.objectName + "Input"
         Layout.fillWidth: true
         placeholderText: field.hint
         echoMode: field.secret ? TextInput.Password : TextInput.Normal
         inputMethodHints: field.secret ? Qt.ImhSensitiveData | Qt.ImhNoPredictiveText : Qt.ImhNone
         Accessible.name: field.label
-        leftPadding: field.iconName !== "" ? 36 : 8
+        leftPadding: field.iconName !== "" ? 40 : 12
         Icon {
             visible: field.iconName !== ""
-            x: 6
+            x: 10
             anchors.verticalCenter: parent.verticalCenter
             name: field.iconName
             size: 20

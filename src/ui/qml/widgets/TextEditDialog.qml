@@ -22,8 +22,9 @@ Dialog {
     onAboutToShow: field.text = value
     onOpened: field.forceActiveFocus()
 
-    TextField {
+    FilledTextField {
         id: field
+        theme: dialog.theme
         width: parent.width
         Accessible.name: dialog.title
         onAccepted: save.clicked()

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls
+import Parlo
+
+// A drop-down in the same filled style as the form's text fields.
+ComboBox {
+    id: control
+
+    required property ThemeController theme
+
+    background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 48
+        radius: 8
+        color: control.theme.colors.inputFill
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 4
+            anchors.rightMargin: 4
+            height: control.visualFocus || control.popup.visible ? 2 : 1
+            color: control.visualFocus || control.popup.visible ? control.theme.colors.primary
+                                                                : control.theme.colors.inputBorder
+        }
+    }
+}
