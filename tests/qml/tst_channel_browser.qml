@@ -78,6 +78,13 @@ Item {
             return null
         }
 
+        // The tile the view shows at a row, looked up afresh: a tile moves down when rows are
+        // inserted above it, and the view places inserted rows only when it next lays out.
+        function nameAt(screen, row) {
+            const item = screen.channelList.itemAtIndex(row)
+            return item ? item.name : ""
+        }
+
         // The view makes its tiles when it next lays out.
         function tile(screen, name) {
             tryVerify(() => findTile(screen, name) !== null, 3000)
@@ -128,7 +135,8 @@ Item {
             tryVerify(() => !progress.visible, 3000)
             compare(findChild(screen, "countsText").text, "2 channels")
             // Users, descending, first.
-            tryCompare(screen.channelList.itemAtIndex(0), "name", "#chat")
+            compare(screen.browser.channelAt(0).name, "#chat")
+            tryVerify(() => nameAt(screen, 0) === "#chat", 3000)
         }
 
         function test_searchHighlightsAndCounts() {
@@ -196,7 +204,7 @@ Item {
             const chip = findChild(screen, "minimumChip")
             verify(chip.visible)
             compare(screen.browser.minimumText, "10+ users")
-            tryCompare(screen.channelList.itemAtIndex(0), "name", "#chat")
+            tryVerify(() => nameAt(screen, 0) === "#chat", 3000)
 
             // Reset brings back users, descending, no minimum, and the dialog stays open.
             clickItem(findChild(screen, "filterButton"))
