@@ -60,6 +60,9 @@ Item {
             testIrc.clearReceived()
             clickItem(findChild(screen, "refreshButton"))
             tryVerify(() => testIrc.hasReceived("LIST"), 3000)
+            // The previous test's list may have as many rows: wait until the screen has let it go.
+            tryVerify(() => screen.browser.channels.totalCount === 0 &&
+                            screen.browser.listInProgress, 3000)
             testIrc.send(":srv 321 me Channel :Users Name")
             for (const line of lines)
                 testIrc.send(line)
