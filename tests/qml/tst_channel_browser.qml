@@ -60,6 +60,9 @@ Item {
             testIrc.clearReceived()
             clickItem(findChild(screen, "refreshButton"))
             tryVerify(() => testIrc.hasReceived("LIST"), 3000)
+            // The previous test's list may have as many rows: wait until the screen has let it go.
+            tryVerify(() => screen.browser.channels.totalCount === 0 &&
+                            screen.browser.listInProgress, 3000)
             testIrc.send(":srv 321 me Channel :Users Name")
             for (const line of lines)
                 testIrc.send(line)
@@ -76,6 +79,13 @@ Item {
                     return item
             }
             return null
+        }
+
+        // The tile the view shows at a row, looked up afresh: a tile moves down when rows are
+        // inserted above it, and the view places inserted rows only when it next lays out.
+        function nameAt(screen, row) {
+            const item = screen.channelList.itemAtIndex(row)
+            return item ? item.name : ""
         }
 
         // The view makes its tiles when it next lays out.
@@ -128,7 +138,8 @@ Item {
             tryVerify(() => !progress.visible, 3000)
             compare(findChild(screen, "countsText").text, "2 channels")
             // Users, descending, first.
-            tryCompare(screen.channelList.itemAtIndex(0), "name", "#chat")
+            compare(screen.browser.channelAt(0).name, "#chat")
+            tryVerify(() => nameAt(screen, 0) === "#chat", 3000)
         }
 
         function test_searchHighlightsAndCounts() {
@@ -196,7 +207,7 @@ Item {
             const chip = findChild(screen, "minimumChip")
             verify(chip.visible)
             compare(screen.browser.minimumText, "10+ users")
-            tryCompare(screen.channelList.itemAtIndex(0), "name", "#chat")
+            tryVerify(() => nameAt(screen, 0) === "#chat", 3000)
 
             // Reset brings back users, descending, no minimum, and the dialog stays open.
             clickItem(findChild(screen, "filterButton"))

@@ -62,6 +62,14 @@ Item {
             return findChild(screen, "messageList").count
         }
 
+        // The text of the screen's last row. The session holds a line a turn or two before
+        // the screen's rows do, and the rows of earlier tests are still there.
+        function lastContent(screen) {
+            const model = screen.chat.messages
+            const rows = model.rowCount()
+            return rows > 0 ? model.data(model.index(rows - 1, 0), 259 /* content */) : undefined
+        }
+
         function say(line, target) {
             const before = testIrc.messageCount(target)
             testIrc.send(line)
@@ -97,19 +105,18 @@ Item {
 
         function test_incomingLinesAreRowsAndStayPlainText() {
             const screen = open("#qml", true)
+            const html = "<img src=\"http://example.invalid/x.png\"> <b>hi</b>"
             say(":bob!b@h PRIVMSG #qml :first", "#qml")
-            say(":bob!b@h PRIVMSG #qml :<img src=\"http://example.invalid/x.png\"> <b>hi</b>", "#qml")
+            say(":bob!b@h PRIVMSG #qml :" + html, "#qml")
             const list = findChild(screen, "messageList")
             const model = screen.chat.messages
-            const img = "<img src=\"http://example.invalid/x.png\"> <b>hi</b>"
-            tryVerify(() => model.data(model.index(model.rowCount() - 1, 0), 259 /* content */)
-                      === img)
+            tryVerify(() => lastContent(screen) === html, 3000)
             verify(!findChild(screen, "emptyState").visible)
             const last = list.count - 1
             list.positionViewAtEnd()
             tryVerify(() => list.itemAtIndex(last) !== null)
             const text = findChild(list.itemAtIndex(last), "messageText")
-            compare(text.text, "<img src=\"http://example.invalid/x.png\"> <b>hi</b>")
+            compare(text.text, html)
             compare(text.textFormat, TextEdit.PlainText)
             // Two lines of one sender a moment apart: one group.
             compare(model.data(model.index(last, 0), 263 /* isFirstInGroup */), false)

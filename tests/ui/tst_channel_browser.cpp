@@ -294,6 +294,24 @@ private Q_SLOTS:
         QCOMPARE(reset.size(), 1);
     }
 
+    // The second row and the end of the list in one frame: the new row goes above the first.
+    void rowsOfOneFrameTakeTheOrder()
+    {
+        Session session;
+        ChannelBrowserModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setClient(session.client.get());
+        session.feed(":srv 321 me Channel :Users Name\r\n:srv 322 me #devel 40 :Core\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(model.totalCount(), 1, 5000);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        session.feed(":srv 322 me #chat 120 :Talk\r\n:srv 323 me :End of /LIST\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!model.listInProgress(), 5000);
+        QCOMPARE(names(model), (QStringList{"#chat", "#devel"}));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 0);
+    }
+
     // Rows streaming through a real session while the search, minimum and sort change: every
     // step is announced consistently and the rows shown are always the plain computation's.
     void streaming_data()

@@ -465,7 +465,7 @@ void IrcClient::_handlePart(const IrcMessage &message)
     }
     const QString name = message.params().first();
     if (_isOwnNick(*nick)) {
-        _channels.remove(name.toLower());
+        _removeChannel(name);
         return;
     }
     const ChannelPtr channel = _channel(name);
@@ -547,7 +547,7 @@ void IrcClient::_handleKick(const IrcMessage &message)
     const QString key = message.params().at(0).toLower();
     const QString kicked = message.params().at(1);
     if (_isOwnNick(kicked)) {
-        _channels.remove(key);
+        _removeChannel(message.params().at(0));
         return;
     }
     if (const ChannelPtr channel = _channels.value(key)) {
@@ -747,4 +747,16 @@ void IrcClient::_publishQuery(const IrcUser &user)
 {
     if (!_disposed)
         _publisher.post([this, user] { Q_EMIT queryUpdates(user); });
+}
+
+void IrcClient::_removeChannel(const QString &name)
+{
+    // Listeners that read the map must hear of this: a leave may have notified them before
+    // the server confirmed it.
+    const ChannelPtr channel = _channels.value(name.toLower());
+    if (!channel)
+        return;
+    _channels.remove(name.toLower());
+    if (!_disposed)
+        _publisher.post([this, stored = channel->name()] { Q_EMIT channelRemoved(stored); });
 }

@@ -69,6 +69,8 @@ Q_SIGNALS:
     void messageReceived(const ChatMessage &message);
     void queryUpdates(const IrcUser &user);
     void channelListUpdates(const ChannelListSnapshot &rows);
+    // The user's own PART or KICK took a channel out of the map; channelUpdates stays silent.
+    void channelRemoved(const QString &name);
 
 private:
     void _handleMessage(const IrcMessage &message);
@@ -115,6 +117,7 @@ private:
     void _publishChannel(const ChannelPtr &channel);
     void _publishMessage(const ChatMessage &message);
     void _publishQuery(const IrcUser &user);
+    void _removeChannel(const QString &name);
     static void _logMalformed(const IrcMessage &message);
     static QString _ctcpTime();
 

@@ -381,6 +381,7 @@ QCoro::Task<> IrcProvider::connect(QString serverId)
         client, &IrcClient::channelUpdates, this,
         [this, serverId](const ChannelPtr &channel) { _onChannelUpdate(serverId, channel); });
     QObject::connect(client, &IrcClient::queryUpdates, this, [this] { _notify(); });
+    QObject::connect(client, &IrcClient::channelRemoved, this, [this] { _notify(); });
     QObject::connect(
         client, &IrcClient::messageReceived, this,
         [this, serverId](const ChatMessage &message) { _onMessage(serverId, message); });

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void conversationOnScreenStaysReadAfterConnect();
     void servicesPasswordNeverStored();
     void bouncerReplayKeptOnce();
+    void partConfirmedAfterLeaveNotifies();
 
 private:
     std::unique_ptr<IrcProvider> _makeProvider();
@@ -296,6 +297,42 @@ void TestIrcProviderScripted::bouncerReplayKeptOnce()
     QVERIFY(channel->hasMention());
     QTRY_COMPARE(_notificationServer->calls.size(), 1);
     QTRY_COMPARE(_stored("A", "#r").size(), 4);
+}
+
+void TestIrcProviderScripted::partConfirmedAfterLeaveNotifies()
+{
+    FastServer server([](int) {
+        return QStringList{":me!u@h JOIN #a", ":srv 366 me #a :End", ":me!u@h JOIN #b",
+                           ":srv 366 me #b :End"};
+    });
+    QVERIFY(server.listen());
+    auto provider = _makeProvider();
+    QTRY_VERIFY(provider->isInitialized());
+    QCoro::waitFor(provider->addServer(ServerConfig(_server("A", server))));
+    QCoro::waitFor(provider->connect("A"));
+    // Settled: each channel's history is read and announced.
+    QTRY_VERIFY(provider->getChannels("A").size() == 2 &&
+                provider->getChannels("A").value(0)->messagesLoaded() &&
+                provider->getChannels("A").value(1)->messagesLoaded());
+    QStringList seen;
+    QObject::connect(provider.get(), &IrcProvider::changed, this, [&] {
+        QStringList names;
+        for (const ChannelPtr &channel : provider->getChannels("A"))
+            names << channel->name();
+        seen << names.join(u',');
+    });
+
+    // The leave has saved and notified before the server confirms it.
+    QCoro::waitFor(provider->leaveChannel("A", "#a"));
+    QVERIFY(server.waitForLine("PART #a"));
+    QCOMPARE(seen, QStringList{"#a,#b"});
+    server.sendLine(":me!u@h PART #a");
+    QTRY_COMPARE(seen.value(seen.size() - 1), "#b");
+
+    // Being kicked is heard of as well.
+    server.sendLine(":op!o@h KICK #b me :out");
+    QTRY_COMPARE(seen.value(seen.size() - 1), "");
+    QVERIFY(provider->getChannels("A").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestIrcProviderScripted)

@@ -148,6 +148,8 @@ void TestIrcClient::init()
                      [this](const ChatMessage &m) { _events << describe(m); });
     QObject::connect(_client.get(), &IrcClient::queryUpdates,
                      [this](const IrcUser &u) { _events << "query " + u.nick(); });
+    QObject::connect(_client.get(), &IrcClient::channelRemoved,
+                     [this](const QString &name) { _events << "removed " + name; });
     QObject::connect(_client.get(), &IrcClient::channelListUpdates,
                      [this](const ChannelListSnapshot &rows) {
                          _events << "list " + QString::number(rows.size());
@@ -233,7 +235,10 @@ void TestIrcClient::handlers_data()
         << QStringList{"part #CHAN alice 'gone home'", "channel #chan"}
         << QStringList{"#chan=#chan topic='' users=[@me bob] messages=[part]"} << none;
     QTest::newRow("own PART removes the channel")
-        << joined << "" << QStringList{":me!u@h PART #chan"} << none << none << none;
+        << joined << "" << QStringList{":me!u@h PART #CHAN"} << QStringList{"removed #chan"} << none
+        << none;
+    QTest::newRow("own PART of a channel not joined")
+        << joined << "" << QStringList{":me!u@h PART #other"} << none << QStringList{chan} << none;
     const QStringList twoChannels = joined + ":me!u@h JOIN #b" + ":irc.test 353 me = #b :me bob" +
         ":irc.test 366 me #b :End" + ":bob!b@h PRIVMSG me :psst";
     QTest::newRow("QUIT while sharing two channels")
@@ -259,7 +264,8 @@ void TestIrcClient::handlers_data()
         << QStringList{"channel #chan"}
         << QStringList{"#chan=#chan topic='' users=[@me bob] messages=[]"} << none;
     QTest::newRow("KICK of the user")
-        << joined << "" << QStringList{":alice!a@h KICK #chan me :bye"} << none << none << none;
+        << joined << "" << QStringList{":alice!a@h KICK #Chan me :bye"}
+        << QStringList{"removed #chan"} << none << none;
 
     QTest::newRow("own JOIN again starts the member list afresh")
         << joined + ":carol!c@h JOIN #chan"
