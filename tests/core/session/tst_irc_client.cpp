@@ -137,6 +137,8 @@ void TestIrcClient::init()
     config.nickname = "me";
     config.autoReconnect = false;
     _connection = std::make_unique<IrcConnection>(config);
+    // No pacing, unless a test of the send queue turns it on.
+    _connection->setSendInterval(0);
     _client = std::make_unique<IrcClient>(_connection.get());
     _client->setClock([] { return fixedMs; });
 
