@@ -324,8 +324,10 @@ void IrcClient::_onLinesDropped(const QStringList &keys)
 
 void IrcClient::_publishConversationError(const QString &target, const QString &text)
 {
-    const ChatMessage chat(_ids.next(), _serverId(), target, QStringLiteral("*"), text,
-                           QDateTime::currentDateTime(), MessageType::error);
+    // Said by the server or by the client itself, not by a user: nothing to notify.
+    const ChatMessage chat = ChatMessage(_ids.next(), _serverId(), target, QStringLiteral("*"),
+                                         text, QDateTime::currentDateTime(), MessageType::error)
+                                 .withDelivery(true, false);
     if (_isChannel(target)) {
         if (const ChannelPtr channel = _channel(target))
             channel->addMessage(chat);

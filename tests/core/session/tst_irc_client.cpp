@@ -913,7 +913,8 @@ void TestIrcClient::queuedOwnLinesDroppedWithTheConnection()
         droppedTexts << m.target() + ' ' + m.content();
     QCOMPARE(droppedTexts, (QStringList{"#chan b", "#chan c", "bob x", "Bob y"}));
     QCOMPARE(_events,
-             (QStringList{"error #chan * '2 lines not sent'", "error bob * '2 lines not sent'"}));
+             (QStringList{"error #chan * '2 lines not sent' server",
+                          "error bob * '2 lines not sent' server"}));
     QCOMPARE(describe(*_client).first(),
              "#chan=#chan topic='' users=[@me alice bob] messages=[privmsg error]");
 
@@ -921,7 +922,7 @@ void TestIrcClient::queuedOwnLinesDroppedWithTheConnection()
     _events.clear();
     _client->sendMessage("bob", "late\nlater");
     _settle();
-    QCOMPARE(_events, QStringList{"error bob * '2 lines not sent'"});
+    QCOMPARE(_events, QStringList{"error bob * '2 lines not sent' server"});
 }
 
 void TestIrcClient::errorRepliesShowInTheirConversation_data()
@@ -936,11 +937,12 @@ void TestIrcClient::errorRepliesShowInTheirConversation_data()
     QTest::newRow("417 belongs to the last line written, to a nick")
         << QStringList{"#chan|hi", "bob|hello"}
         << QStringList{":irc.test 417 me :Input line was too long"}
-        << QStringList{"error bob * 'Input line was too long'"} << "messages=[privmsg]"
+        << QStringList{"error bob * 'Input line was too long' server"} << "messages=[privmsg]"
         << "";
     QTest::newRow("417 after a channel line")
         << QStringList{"#chan|hi"} << QStringList{":irc.test 417 me :Input line was too long"}
-        << QStringList{"error #chan * 'Input line was too long'"} << "messages=[privmsg error]"
+        << QStringList{"error #chan * 'Input line was too long' server"}
+        << "messages=[privmsg error]"
         << "";
     QTest::newRow("417 before anything was sent is only logged")
         << QStringList{} << QStringList{":irc.test 417 me :Input line was too long"}
@@ -948,17 +950,18 @@ void TestIrcClient::errorRepliesShowInTheirConversation_data()
     QTest::newRow("404 cannot send to channel")
         << QStringList{"#chan|hi"}
         << QStringList{":irc.test 404 me #chan :Cannot send to channel (+m)"}
-        << QStringList{"error #chan * 'Cannot send to channel (+m)'"} << "messages=[privmsg error]"
+        << QStringList{"error #chan * 'Cannot send to channel (+m)' server"}
+        << "messages=[privmsg error]"
         << "";
     QTest::newRow("531 cannot send to user")
         << QStringList{"bob|hi"}
         << QStringList{":irc.test 531 me bob :You are not permitted to send private messages"}
-        << QStringList{"error bob * 'You are not permitted to send private messages'"} << plain
-        << "";
+        << QStringList{"error bob * 'You are not permitted to send private messages' server"}
+        << plain << "";
     QTest::newRow("486 needs an account")
         << QStringList{"bob|hi"}
         << QStringList{":irc.test 486 me bob :You must log in to message this user"}
-        << QStringList{"error bob * 'You must log in to message this user'"} << plain << "";
+        << QStringList{"error bob * 'You must log in to message this user' server"} << plain << "";
     QTest::newRow("a 404 without a target is logged")
         << QStringList{} << QStringList{":irc.test 404 me"} << QStringList{} << plain
         << "Ignoring a 404 line";
