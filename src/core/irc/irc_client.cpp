@@ -517,14 +517,26 @@ void IrcClient::_handleCtcp(const QString &target, const QString &sender, const 
             _fileChannelText(target, chat);
         else
             _publishMessage(chat);
-    } else if (request == u"VERSION") {
+        return;
+    }
+    if (request != u"VERSION" && request != u"PING" && request != u"TIME")
+        return;
+    // Replies wait in the send queue like everything else: a flood of requests must not
+    // keep the user's own lines waiting behind their answers.
+    const qsizetype waiting = _connection ? _connection->queuedLines() : 0;
+    if (waiting >= maxQueuedForCtcpReply) {
+        DebugLog::write(QStringLiteral("Not answering a CTCP %1 from %2: %3 lines wait to be sent")
+                            .arg(request, sender)
+                            .arg(waiting));
+        return;
+    }
+    if (request == u"VERSION")
         _send(
             IrcCommands::ctcpReply(sender, QStringLiteral("VERSION"), QStringLiteral("Parlo 1.0")));
-    } else if (request == u"PING") {
+    else if (request == u"PING")
         _send(IrcCommands::ctcpReply(sender, QStringLiteral("PING"), argument));
-    } else if (request == u"TIME") {
+    else
         _send(IrcCommands::ctcpReply(sender, QStringLiteral("TIME"), _ctcpTime()));
-    }
 }
 
 QString IrcClient::_ctcpTime()

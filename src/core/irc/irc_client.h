@@ -173,6 +173,7 @@ private:
     // Where the last own line written went: a 417 names no target.
     QString _lastSentTarget;
     static constexpr qsizetype defaultLineLength = 512;
+    static constexpr qsizetype maxQueuedForCtcpReply = 3;
     qsizetype _lineLength = defaultLineLength;
     std::optional<QString> _ownUser;
     std::optional<QString> _ownHost;

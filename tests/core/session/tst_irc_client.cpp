@@ -114,6 +114,7 @@ private Q_SLOTS:
     void queuedOwnLinesDroppedWithTheConnection();
     void errorRepliesShowInTheirConversation_data();
     void errorRepliesShowInTheirConversation();
+    void ctcpRequestsUnansweredWhileLinesWait();
 
 private:
     void _feed(const QStringList &lines);
@@ -986,6 +987,23 @@ void TestIrcClient::errorRepliesShowInTheirConversation()
         QCOMPARE(_log, QStringList());
     else
         QCOMPARE(_log.filter(logged).size(), 1);
+}
+
+void TestIrcClient::ctcpRequestsUnansweredWhileLinesWait()
+{
+    _connection->setSendBurst(1);
+    _connection->setSendInterval(600'000);
+    _client->sendMessage("bob", "1\n2\n3");
+    QCOMPARE(_connection->queuedLines(), 2);
+    // A few waiting lines: the answer waits behind them.
+    _feed({":bob!b@h PRIVMSG me :\x01VERSION\x01"});
+    QCOMPARE(_connection->queuedLines(), 3);
+    // Any more: a flood of requests is not answered at all.
+    _feed({":bob!b@h PRIVMSG me :\x01VERSION\x01", ":eve!e@h PRIVMSG me :\x01PING 1\x01"});
+    QCOMPARE(_connection->queuedLines(), 3);
+    QCOMPARE(_log,
+             (QStringList{"Not answering a CTCP VERSION from bob: 3 lines wait to be sent",
+                          "Not answering a CTCP PING from eve: 3 lines wait to be sent"}));
 }
 
 QTEST_GUILESS_MAIN(TestIrcClient)
