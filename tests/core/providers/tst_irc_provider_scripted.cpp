@@ -107,13 +107,17 @@ QStringList TestIrcProviderScripted::_stored(const QString &serverId, const QStr
 void TestIrcProviderScripted::queuedLinesStoredOnceWhenWritten_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::newRow("query") << "bob";
-    QTest::newRow("channel") << "#chan";
+    QTest::addColumn<bool>("userDisconnects");
+    QTest::newRow("query, connection lost") << "bob" << false;
+    QTest::newRow("channel, connection lost") << "#chan" << false;
+    QTest::newRow("query, Disconnect") << "bob" << true;
+    QTest::newRow("channel, Disconnect") << "#chan" << true;
 }
 
 void TestIrcProviderScripted::queuedLinesStoredOnceWhenWritten()
 {
     QFETCH(QString, target);
+    QFETCH(bool, userDisconnects);
     FastServer server([](int) {
         return QStringList{":me!u@h JOIN #chan", ":srv 353 me = #chan :me bob",
                            ":srv 366 me #chan :End"};
@@ -150,8 +154,14 @@ void TestIrcProviderScripted::queuedLinesStoredOnceWhenWritten()
     provider->sendMessage("A", target, "five\nsix");
     QTRY_COMPARE(shown(),
                  (QStringList{"one", "two", "three", "four", "five (sending)", "six (sending)"}));
-    server.closeClient();
-    QTRY_COMPARE(shown(), (QStringList{"one", "two", "three", "four", "2 lines not sent"}));
+    if (userDisconnects) {
+        QCoro::waitFor(provider->disconnect("A"));
+        // The session is gone with its conversations; the store keeps what was sent.
+        QCOMPARE(shown(), QStringList());
+    } else {
+        server.closeClient();
+        QTRY_COMPARE(shown(), (QStringList{"one", "two", "three", "four", "2 lines not sent"}));
+    }
     QTRY_COMPARE(
         _stored("A", target),
         (QStringList{"me: one", "me: two", "me: three", "me: four", "*: 2 lines not sent"}));
