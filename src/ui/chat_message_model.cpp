@@ -120,11 +120,14 @@ void ChatMessageModel::_rebuild(const QList<ChatMessage> &messages)
     beginResetModel();
     _rows.clear();
     _sourceIds.clear();
+    _sendingIds.clear();
     _sourceIds.reserve(messages.size());
     _firstSequence = 0;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const ChatMessage &message = messages.at(i);
         _sourceIds.append(message.id());
+        if (message.isPending())
+            _sendingIds.insert(message.id());
         if (_passes(message))
             _rows.append(_rowOf(message, i));
     }
@@ -134,6 +137,8 @@ void ChatMessageModel::_rebuild(const QList<ChatMessage> &messages)
 
 void ChatMessageModel::sync(const QList<ChatMessage> &messages)
 {
+    if (!_sendingIds.isEmpty())
+        _followSending(messages);
     const qsizetype count = messages.size();
     const qsizetype held = _sourceIds.size();
     if (held == 0 || count == 0) {
@@ -175,6 +180,8 @@ void ChatMessageModel::sync(const QList<ChatMessage> &messages)
         for (qsizetype i = newest + 1; i < count; ++i) {
             const ChatMessage &message = messages.at(i);
             _sourceIds.append(message.id());
+            if (message.isPending())
+                _sendingIds.insert(message.id());
             if (_passes(message))
                 rows.append(_rowOf(message, nextSequence + (i - newest - 1)));
         }
@@ -191,6 +198,55 @@ void ChatMessageModel::sync(const QList<ChatMessage> &messages)
     }
     if (dropped != 0 || added != 0)
         Q_EMIT sourceCountChanged();
+}
+
+void ChatMessageModel::_followSending(const QList<ChatMessage> &messages)
+{
+    // Where each sending row's message is now, searched from the end.
+    QHash<QString, qsizetype> found;
+    for (qsizetype i = messages.size() - 1; i >= 0 && found.size() < _sendingIds.size(); --i) {
+        if (_sendingIds.contains(messages.at(i).id()))
+            found.insert(messages.at(i).id(), i);
+    }
+    qsizetype left = _sendingIds.size();
+    for (int row = static_cast<int>(_rows.size()) - 1; row >= 0 && left > 0; --row) {
+        const QString id = _rows.at(row).message.id();
+        if (!_sendingIds.contains(id))
+            continue;
+        --left;
+        const auto at = found.constFind(id);
+        if (at == found.cend()) {
+            // Not sent: the connection went before its turn.
+            _sendingIds.remove(id);
+            _removeRow(row);
+            continue;
+        }
+        const ChatMessage &now = messages.at(*at);
+        if (now.isPending())
+            continue;
+        // Written: its normal look, and the time it went out.
+        _sendingIds.remove(id);
+        _rows[row] = _rowOf(now, _rows.at(row).sequence);
+        const int last = static_cast<int>(_rows.size()) - 1;
+        Q_EMIT dataChanged(index(std::max(0, row - 1)), index(std::min(last, row + 1)));
+    }
+}
+
+void ChatMessageModel::_removeRow(int row)
+{
+    const qint64 sequence = _rows.at(row).sequence;
+    beginRemoveRows({}, row, row);
+    _rows.remove(row);
+    endRemoveRows();
+    _sourceIds.remove(sequence - _firstSequence);
+    for (qsizetype later = row; later < _rows.size(); ++later)
+        --_rows[later].sequence;
+    const int last = static_cast<int>(_rows.size()) - 1;
+    if (last >= 0)
+        Q_EMIT dataChanged(
+            index(std::max(0, row - 1)), index(std::min(last, row)),
+            {IsFirstInGroupRole, IsLastInGroupRole, ShowDateSeparatorRole, DateLabelRole});
+    Q_EMIT sourceCountChanged();
 }
 
 void ChatMessageModel::setShowJoinPart(bool show, const QList<ChatMessage> &messages)
@@ -348,6 +404,8 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
         return !_firstUnreadId.isEmpty() && m.id() == _firstUnreadId;
     case TimestampRole:
         return static_cast<double>(r.msecs);
+    case SendingRole:
+        return m.isPending();
     default:
         return {};
     }
@@ -374,5 +432,6 @@ QHash<int, QByteArray> ChatMessageModel::roleNames() const
         {EmojiHtmlRole, "emojiHtml"},
         {IsFirstUnreadRole, "isFirstUnread"},
         {TimestampRole, "timestamp"},
+        {SendingRole, "sending"},
     };
 }

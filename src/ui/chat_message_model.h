@@ -7,6 +7,7 @@
 
 #include <QAbstractListModel>
 #include <QDate>
+#include <QSet>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -50,13 +51,16 @@ public:
         EmojiHtmlRole,
         IsFirstUnreadRole,
         TimestampRole,
+        // The user's own line still waiting in the send queue (shown muted until written).
+        SendingRole,
     };
 
     explicit ChatMessageModel(QObject *parent = nullptr);
 
     // Brings the rows in line with the conversation's messages, oldest first. Lines added at
-    // the end and lines dropped from the front become row inserts and removals; anything
-    // else (a clear, history loaded in front) is one reset.
+    // the end and lines dropped from the front become row inserts and removals, an own line
+    // written since a change of its row, one not sent a removal; anything else (a clear,
+    // history loaded in front) is one reset.
     void sync(const QList<ChatMessage> &messages);
 
     // Rebuilds from the messages, since hidden lines are not held.
@@ -101,6 +105,9 @@ public:
 
 private:
     void _rebuild(const QList<ChatMessage> &messages);
+    // Follows the rows of own lines that were waiting to be sent.
+    void _followSending(const QList<ChatMessage> &messages);
+    void _removeRow(int row);
     Row _rowOf(const ChatMessage &message, qint64 sequence);
     bool _passes(const ChatMessage &message) const;
     bool _isFirstInGroup(int row) const;
@@ -111,6 +118,8 @@ private:
 
     QList<Row> _rows;
     QList<QString> _sourceIds;
+    // Ids of the rows still sending: the newest few, if any.
+    QSet<QString> _sendingIds;
     qint64 _firstSequence = 0;
     bool _showJoinPart = true;
     QString _currentNick;

@@ -154,6 +154,11 @@ void ChatViewModel::send(const QString &text)
         _app->irc()->sendMessage(_serverId, _target, text);
 }
 
+int ChatViewModel::outgoingLineCount(const QString &text) const
+{
+    return _app ? _app->irc()->outgoingLineCount(_serverId, _target, text) : 0;
+}
+
 void ChatViewModel::leave()
 {
     if (_client())

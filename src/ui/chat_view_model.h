@@ -66,6 +66,8 @@ public:
     static QString titleOf(const QString &target, bool isChannel);
 
     Q_INVOKABLE void send(const QString &text);
+    // How many lines send(text) would put on the wire: more than a few deserve a question.
+    Q_INVOKABLE int outgoingLineCount(const QString &text) const;
     Q_INVOKABLE void leave();
     Q_INVOKABLE void whois(const QString &nick);
     Q_INVOKABLE QString currentTopic() const;

@@ -33,6 +33,7 @@ std::optional<TestNet> TestNet::load(QString *error)
     net.host = o.value(QStringLiteral("host")).toString();
     net.plainPort = quint16(o.value(QStringLiteral("plainPort")).toInt());
     net.tlsPort = quint16(o.value(QStringLiteral("tlsPort")).toInt());
+    net.stockLimitsPort = quint16(o.value(QStringLiteral("stockLimitsPort")).toInt());
     net.mismatchHost = o.value(QStringLiteral("mismatchHost")).toString();
     net.ipv6Host = o.value(QStringLiteral("ipv6Host")).toString();
     net.tlsHostName = o.value(QStringLiteral("tlsHostName")).toString();
@@ -50,8 +51,10 @@ std::optional<TestNet> TestNet::load(QString *error)
         net.accounts.append(
             {a[QStringLiteral("name")].toString(), a[QStringLiteral("password")].toString()});
     }
-    if (net.host.isEmpty() || net.plainPort == 0 || net.tlsPort == 0 || net.caFile.isEmpty())
-        return fail(QStringLiteral("incomplete (host, plainPort, tlsPort or caFile missing)"));
+    if (net.host.isEmpty() || net.plainPort == 0 || net.tlsPort == 0 || net.stockLimitsPort == 0 ||
+        net.caFile.isEmpty())
+        return fail(QStringLiteral(
+            "incomplete (host, plainPort, tlsPort, stockLimitsPort or caFile missing)"));
     return net;
 }
 

@@ -19,6 +19,11 @@
 // parallel against one network: use nicks and channels unique to the test (the account
 // nicks themselves are not reserved, and nick enforcement is off).
 // IRC operator: operName / operPassword ("admin" / "adminpass") via OPER.
+//
+// Every listener above puts a client in a class with the flood limits opened up. Only
+// stockLimitsPort (plain, 127.0.0.1) keeps Debian's stock flood limits (threshold 10 commands,
+// one drained a second, recvq 8192) with fake lag off: a client that floods it is killed
+// with "Excess Flood" instead of being slowed down.
 struct TestNet
 {
     struct Account
@@ -30,6 +35,7 @@ struct TestNet
     QString host; // "127.0.0.1"
     quint16 plainPort = 0;
     quint16 tlsPort = 0;
+    quint16 stockLimitsPort = 0;
     QString mismatchHost; // "127.0.0.2": reaches the same listeners, not in the certificate
     QString ipv6Host; // "::1", or empty where IPv6 loopback does not work
     QString tlsHostName; // "localhost": a name in the certificate

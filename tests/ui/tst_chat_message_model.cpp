@@ -47,6 +47,7 @@ private Q_SLOTS:
     void firstUnreadLine_data();
     void firstUnreadLine();
     void unreadDividerFollowsItsLine();
+    void sendingRowsFollowTheirLines();
 };
 
 void TestChatMessageModel::appendsAreInserts()
@@ -277,6 +278,59 @@ void TestChatMessageModel::unreadDividerFollowsItsLine()
     QCOMPARE(m.at(2, ChatMessageModel::IsFirstUnreadRole).toBool(), true);
     QCOMPARE(m.model.rowOf("missing"), -1);
     QCOMPARE(m.model.rowOf(""), -1);
+}
+
+void TestChatMessageModel::sendingRowsFollowTheirLines()
+{
+    Model m;
+    const auto own = [](int n, qint64 atMs) {
+        return ChatMessage(QString::number(n), "s1", "#c", "me", "line " + QString::number(n),
+                           QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC), MessageType::privmsg,
+                           true);
+    };
+    // Two own lines wait in the send queue; a hidden join and a reply came after the first.
+    QList<ChatMessage> messages{message(1, "bob", base), own(2, base + 1000).withPending(true),
+                                message(9, "carol", base + 1500, MessageType::join),
+                                own(3, base + 1000).withPending(true),
+                                message(4, "alice", base + 2000)};
+    m.model.setShowJoinPart(false, {});
+    m.model.sync(messages);
+    const auto sending = [&m] {
+        QList<bool> out;
+        for (int row = 0; row < m.model.rowCount(); ++row)
+            out << m.at(row, ChatMessageModel::SendingRole).toBool();
+        return out;
+    };
+    QCOMPARE(sending(), (QList<bool>{false, true, true, false}));
+    QVERIFY(m.model.roleNames().value(ChatMessageModel::SendingRole) == "sending");
+    m.resets.clear();
+
+    // Written: the row takes the normal look and the time it went out, in place.
+    messages[1] = own(2, base + 61'000);
+    m.model.sync(messages);
+    QCOMPARE(sending(), (QList<bool>{false, false, true, false}));
+    QCOMPARE(m.at(1, ChatMessageModel::TimeTextRole).toString(),
+             QDateTime::fromMSecsSinceEpoch(base + 61'000).toString("HH:mm"));
+    QCOMPARE(m.resets.count(), 0);
+    QCOMPARE(m.inserts.count(), 0);
+    QCOMPARE(m.removals.count(), 0);
+
+    // Not sent: the row leaves, and the rows around it still follow appends and trims.
+    messages.removeAt(3);
+    m.model.sync(messages);
+    QCOMPARE(m.model.rowCount(), 3);
+    QCOMPARE(m.at(2, ChatMessageModel::MessageIdRole).toString(), "4");
+    QCOMPARE(m.model.sourceCount(), 4);
+    QCOMPARE(m.removals.count(), 1);
+    messages.append(message(5, "bob", base + 70'000));
+    m.model.sync(messages);
+    messages.remove(0, 3);
+    m.model.sync(messages);
+    QCOMPARE(m.resets.count(), 0);
+    QCOMPARE(m.model.rowCount(), 2);
+    QCOMPARE(m.at(0, ChatMessageModel::MessageIdRole).toString(), "4");
+    QCOMPARE(m.at(1, ChatMessageModel::MessageIdRole).toString(), "5");
+    QCOMPARE(sending(), (QList<bool>{false, false}));
 }
 
 QTEST_GUILESS_MAIN(TestChatMessageModel)

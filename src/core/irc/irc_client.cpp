@@ -1,6 +1,7 @@
 #include "irc/irc_client.h"
 
 #include "irc/irc_commands.h"
+#include "irc/message_splitter.h"
 #include "platform/debug_log.h"
 
 #include <QDateTime>
@@ -59,6 +60,8 @@ IrcClient::IrcClient(IrcConnection *connection, QObject *parent)
 {
     _subscription =
         QObject::connect(connection, &IrcConnection::messages, this, &IrcClient::_handleMessage);
+    QObject::connect(connection, &IrcConnection::lineWritten, this, &IrcClient::_onLineWritten);
+    QObject::connect(connection, &IrcConnection::linesDropped, this, &IrcClient::_onLinesDropped);
 }
 
 QString IrcClient::currentNick() const
@@ -79,23 +82,60 @@ void IrcClient::setActiveChannel(const QString &name)
 void IrcClient::dispose()
 {
     QObject::disconnect(_subscription);
+    if (_connection)
+        QObject::disconnect(_connection, nullptr, this, nullptr);
+    _pendingOwn.clear();
     _disposed = true;
 }
 
 void IrcClient::sendMessage(const QString &target, const QString &text)
 {
-    for (const QString &line : textLines(text)) {
-        _send(IrcCommands::privmsg(target, line));
-        _sendOwn(target, line, MessageType::privmsg);
-    }
+    _sendOwnText(target, text, MessageType::privmsg);
 }
 
 void IrcClient::sendAction(const QString &target, const QString &text)
 {
+    _sendOwnText(target, text, MessageType::action);
+}
+
+QStringList IrcClient::outgoingLines(const QString &target, const QString &text, bool action) const
+{
+    const qsizetype budget =
+        MessageSplitter::textBudget(_lineLength, ownSource(), u"PRIVMSG", target, action);
+    QStringList lines;
     for (const QString &line : textLines(text)) {
-        _send(IrcCommands::action(target, line));
-        _sendOwn(target, line, MessageType::action);
+        const QStringList pieces = MessageSplitter::split(line, budget);
+        // An empty text still goes as it always did (the server answers it).
+        lines << (pieces.isEmpty() ? QStringList{line} : pieces);
     }
+    return lines;
+}
+
+QString IrcClient::ownSource() const
+{
+    // Until the server shows them: servers cut user names near 10 bytes (and may put a "~"
+    // before them), and a host name or cloak rarely exceeds 63.
+    const qsizetype userBytes = _connection
+        ? MessageSplitter::utf8Length(
+              _connection->config().username.value_or(_connection->config().nickname)) +
+            1
+        : 0;
+    const QString user = _ownUser.value_or(QString(std::max<qsizetype>(10, userBytes), u'u'));
+    const QString host = _ownHost.value_or(QString(63, u'h'));
+    return currentNick() + u'!' + user + u'@' + host;
+}
+
+void IrcClient::_sendOwnText(const QString &target, const QString &text, MessageType type)
+{
+    int notSent = 0;
+    for (const QString &line : outgoingLines(target, text, type == MessageType::action)) {
+        if (!_sendOwn(target, line, type))
+            ++notSent;
+    }
+    if (notSent > 0)
+        _publishConversationError(target,
+                                  notSent == 1 ? QStringLiteral("1 line not sent")
+                                               : QStringLiteral("%1 lines not sent").arg(notSent));
 }
 
 void IrcClient::joinChannel(const QString &channel, const std::optional<QString> &key)
@@ -196,12 +236,25 @@ void IrcClient::requestChannelList()
     _send(QStringLiteral("LIST"));
 }
 
-void IrcClient::_sendOwn(const QString &target, const QString &text, MessageType type)
+bool IrcClient::_sendOwn(const QString &target, const QString &text, MessageType type)
 {
+    const QString id = _ids.next();
+    const QString line = type == MessageType::action ? IrcCommands::action(target, text)
+                                                     : IrcCommands::privmsg(target, text);
+    const IrcConnection::SendOutcome outcome =
+        _connection ? _connection->send(line, id) : IrcConnection::SendOutcome::dropped;
+    if (outcome == IrcConnection::SendOutcome::dropped)
+        return false;
     // A password typed to the services is kept and shown masked; the wire has it as typed.
-    const ChatMessage chat(_ids.next(), _serverId(), target, currentNick(),
-                           IrcCommands::maskedServicesText(target, text).value_or(text),
-                           QDateTime::currentDateTime(), type, true);
+    const ChatMessage chat =
+        ChatMessage(id, _serverId(), target, currentNick(),
+                    IrcCommands::maskedServicesText(target, text).value_or(text),
+                    QDateTime::currentDateTime(), type, true)
+            .withPending(outcome == IrcConnection::SendOutcome::queued);
+    if (chat.isPending())
+        _pendingOwn.insert(id, chat);
+    else
+        _lastSentTarget = target;
     if (_isChannel(target)) {
         if (const ChannelPtr channel = _channel(target))
             channel->addMessage(chat);
@@ -210,6 +263,74 @@ void IrcClient::_sendOwn(const QString &target, const QString &text, MessageType
         if (!_queries.contains(key))
             _queries.insert(key, IrcUser(target));
         _publishQuery(_queries.value(key));
+    }
+    _publishMessage(chat);
+    return true;
+}
+
+void IrcClient::_onLineWritten(const QString &key)
+{
+    const auto pending = _pendingOwn.constFind(key);
+    if (pending == _pendingOwn.cend())
+        return;
+    // Stamped when it went out, as the server and the other users saw it.
+    const ChatMessage sent =
+        pending->withPending(false).withTimestamp(QDateTime::currentDateTime());
+    _pendingOwn.erase(pending);
+    _lastSentTarget = sent.target();
+    if (_isChannel(sent.target())) {
+        if (const ChannelPtr channel = _channel(sent.target()))
+            channel->replaceMessage(sent);
+    }
+    if (!_disposed)
+        _publisher.post([this, sent] { Q_EMIT messageSent(sent); });
+}
+
+void IrcClient::_onLinesDropped(const QStringList &keys)
+{
+    QList<ChatMessage> dropped;
+    // Per conversation (lower-cased target), in the order of their first line.
+    QStringList targets;
+    QHash<QString, int> counts;
+    QHash<QString, QSet<QString>> channelIds;
+    for (const QString &key : keys) {
+        const std::optional<ChatMessage> message =
+            _pendingOwn.contains(key) ? std::optional(_pendingOwn.take(key)) : std::nullopt;
+        if (!message)
+            continue;
+        dropped << *message;
+        const QString conversation = message->target().toLower();
+        if (!counts.contains(conversation))
+            targets << message->target();
+        ++counts[conversation];
+        if (_isChannel(message->target()))
+            channelIds[conversation].insert(message->id());
+    }
+    if (dropped.isEmpty())
+        return;
+    for (auto it = channelIds.cbegin(); it != channelIds.cend(); ++it) {
+        if (const ChannelPtr channel = _channel(it.key()))
+            channel->removeMessages(it.value());
+    }
+    if (!_disposed)
+        _publisher.post([this, dropped] { Q_EMIT messagesDropped(dropped); });
+    for (const QString &target : std::as_const(targets)) {
+        const int count = counts.value(target.toLower());
+        _publishConversationError(target,
+                                  count == 1 ? QStringLiteral("1 line not sent")
+                                             : QStringLiteral("%1 lines not sent").arg(count));
+    }
+}
+
+void IrcClient::_publishConversationError(const QString &target, const QString &text)
+{
+    // Said by the server or by the client itself, not by a user: nothing to notify.
+    const ChatMessage chat = ChatMessage(_ids.next(), _serverId(), target, QStringLiteral("*"),
+                                         text, QDateTime::currentDateTime(), MessageType::error)
+                                 .withDelivery(true, false);
+    if (_isChannel(target)) {
+        if (const ChannelPtr channel = _channel(target))
+            channel->addMessage(chat);
     }
     _publishMessage(chat);
 }
@@ -309,6 +430,20 @@ void IrcClient::_handleMessage(const IrcMessage &message)
         _handleNeedReggedNick(message);
     else if (command == u"401")
         _handleNoSuchNick(message);
+    else if (command == u"404" || command == u"486" || command == u"531")
+        _handleCannotSend(message);
+    else if (command == u"417")
+        _handleInputTooLong(message);
+    else if (command == u"001")
+        _handleWelcome(message);
+    else if (command == u"005")
+        _handleISupport(message);
+    else if (command == u"396")
+        _handleVisibleHost(message);
+    else if (command == u"352")
+        _handleWhoReply(message);
+    else if (command == u"CHGHOST")
+        _handleChangedHost(message);
     else if (command == u"900")
         _pendingIdentify.reset();
     else if (command == u"CAP" && message.param(1) == u"NEW" && _offersSasl(message))
@@ -382,14 +517,26 @@ void IrcClient::_handleCtcp(const QString &target, const QString &sender, const 
             _fileChannelText(target, chat);
         else
             _publishMessage(chat);
-    } else if (request == u"VERSION") {
+        return;
+    }
+    if (request != u"VERSION" && request != u"PING" && request != u"TIME")
+        return;
+    // Replies wait in the send queue like everything else: a flood of requests must not
+    // keep the user's own lines waiting behind their answers.
+    const qsizetype waiting = _connection ? _connection->queuedLines() : 0;
+    if (waiting >= maxQueuedForCtcpReply) {
+        DebugLog::write(QStringLiteral("Not answering a CTCP %1 from %2: %3 lines wait to be sent")
+                            .arg(request, sender)
+                            .arg(waiting));
+        return;
+    }
+    if (request == u"VERSION")
         _send(
             IrcCommands::ctcpReply(sender, QStringLiteral("VERSION"), QStringLiteral("Parlo 1.0")));
-    } else if (request == u"PING") {
+    else if (request == u"PING")
         _send(IrcCommands::ctcpReply(sender, QStringLiteral("PING"), argument));
-    } else if (request == u"TIME") {
+    else
         _send(IrcCommands::ctcpReply(sender, QStringLiteral("TIME"), _ctcpTime()));
-    }
 }
 
 QString IrcClient::_ctcpTime()
@@ -437,6 +584,11 @@ void IrcClient::_handleJoin(const IrcMessage &message)
     const QString name = message.params().first();
     const QString key = name.toLower();
     if (_isOwnNick(*nick)) {
+        // What the channel sees of us: the source of every line we send.
+        if (message.user() && message.host()) {
+            _ownUser = message.user();
+            _ownHost = message.host();
+        }
         if (!_channels.contains(key))
             _channels.insert(key, std::make_shared<Channel>(name, _serverId()));
         else
@@ -723,6 +875,107 @@ void IrcClient::_handleNeedReggedNick(const IrcMessage &message)
         return;
     _publishMessage(_makeMessage(_ids.next(), key, QStringLiteral("*"), message.params().last(),
                                  message, MessageType::error));
+}
+
+void IrcClient::_handleCannotSend(const IrcMessage &message)
+{
+    if (message.params().size() < 2) {
+        _logMalformed(message);
+        return;
+    }
+    _publishConversationError(message.params().at(1), message.params().last());
+}
+
+void IrcClient::_handleInputTooLong(const IrcMessage &message)
+{
+    // The reply names no target: it answers the last line we wrote.
+    if (message.params().isEmpty()) {
+        _logMalformed(message);
+        return;
+    }
+    if (_lastSentTarget.isEmpty()) {
+        DebugLog::write(u"The server refused a line as too long: " + message.params().last());
+        return;
+    }
+    _publishConversationError(_lastSentTarget, message.params().last());
+}
+
+void IrcClient::_handleWelcome(const IrcMessage &message)
+{
+    // A new registration: what the last one learned may not hold.
+    _lineLength = defaultLineLength;
+    _ownUser.reset();
+    _ownHost.reset();
+    // Many servers end the welcome with nick!user@host.
+    if (message.params().size() < 2)
+        return;
+    const QString &text = message.params().last();
+    const QString last = text.sliced(text.lastIndexOf(u' ') + 1);
+    const qsizetype bang = last.indexOf(u'!');
+    const qsizetype at = last.indexOf(u'@', bang + 1);
+    if (bang > 0 && at > bang + 1 && at + 1 < last.size() && _isOwnNick(last.first(bang))) {
+        _ownUser = last.sliced(bang + 1, at - bang - 1);
+        _ownHost = last.sliced(at + 1);
+    }
+}
+
+void IrcClient::_handleISupport(const IrcMessage &message)
+{
+    const QStringList &params = message.params();
+    for (qsizetype i = 1; i + 1 < params.size(); ++i) {
+        const QString &token = params.at(i);
+        if (token == u"-LINELEN") {
+            _lineLength = defaultLineLength;
+        } else if (token.startsWith(u"LINELEN=")) {
+            bool ok = false;
+            const qsizetype value = token.sliced(8).toLongLong(&ok);
+            // Below 512 no server may go; far beyond, a line would outgrow what we receive.
+            if (ok && value >= defaultLineLength && value <= IrcLineFramer::maxLineBytes)
+                _lineLength = value;
+            else
+                DebugLog::write(u"Ignoring a LINELEN the server gave that cannot be right: " +
+                                token);
+        }
+    }
+}
+
+void IrcClient::_handleVisibleHost(const IrcMessage &message)
+{
+    if (message.params().size() < 3) {
+        _logMalformed(message);
+        return;
+    }
+    // Either a host or user@host.
+    const QString &shown = message.params().at(1);
+    const qsizetype at = shown.indexOf(u'@');
+    if (at > 0)
+        _ownUser = shown.first(at);
+    _ownHost = shown.sliced(at + 1);
+}
+
+void IrcClient::_handleWhoReply(const IrcMessage &message)
+{
+    const QStringList &params = message.params();
+    if (params.size() < 7) {
+        _logMalformed(message);
+        return;
+    }
+    if (_isOwnNick(params.at(5))) {
+        _ownUser = params.at(2);
+        _ownHost = params.at(3);
+    }
+}
+
+void IrcClient::_handleChangedHost(const IrcMessage &message)
+{
+    if (message.params().size() < 2 || !message.nick()) {
+        _logMalformed(message);
+        return;
+    }
+    if (_isOwnNick(*message.nick())) {
+        _ownUser = message.params().at(0);
+        _ownHost = message.params().at(1);
+    }
 }
 
 void IrcClient::_publishChannelList()

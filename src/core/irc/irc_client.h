@@ -40,9 +40,18 @@ public:
     // Stops handling lines and publishing; the connection is left as it is.
     void dispose();
 
-    // Text with line breaks goes out as one PRIVMSG per non-empty line.
+    // Text goes out as one PRIVMSG per non-empty line, each cut into pieces that fit a line
+    // as the server relays it (outgoingLines); one own message per line sent. A line that
+    // waits in the send queue is published pending; messageSent or messagesDropped follows.
     void sendMessage(const QString &target, const QString &text);
     void sendAction(const QString &target, const QString &text);
+    // The texts of the lines sendMessage (or sendAction) would send now.
+    QStringList outgoingLines(const QString &target, const QString &text,
+                              bool action = false) const;
+    // The longest line the server takes (LINELEN, else 512), and our source as the server
+    // last showed it (nick!user@host), with room for the longest user and host until then.
+    qsizetype lineLength() const { return _lineLength; }
+    QString ownSource() const;
     void joinChannel(const QString &channel, const std::optional<QString> &key = std::nullopt);
     void partChannel(const QString &channel, const std::optional<QString> &reason = std::nullopt);
     // Sent again once if it was refused for want of the services and they come back before
@@ -71,6 +80,12 @@ Q_SIGNALS:
     void channelListUpdates(const ChannelListSnapshot &rows);
     // The user's own PART or KICK took a channel out of the map; channelUpdates stays silent.
     void channelRemoved(const QString &name);
+    // The user's own line, published pending, has been written: the same id, no longer
+    // pending, stamped with the time it went out.
+    void messageSent(const ChatMessage &message);
+    // The user's own pending lines that will never be sent (the connection went); they are
+    // gone from their channels. A "N lines not sent" error line follows per conversation.
+    void messagesDropped(const QList<ChatMessage> &messages);
 
 private:
     void _handleMessage(const IrcMessage &message);
@@ -94,12 +109,25 @@ private:
     void _handleListEnd(const IrcMessage &message);
     void _handleNoSuchNick(const IrcMessage &message);
     void _handleNeedReggedNick(const IrcMessage &message);
+    void _handleCannotSend(const IrcMessage &message);
+    void _handleInputTooLong(const IrcMessage &message);
+    void _handleWelcome(const IrcMessage &message);
+    void _handleISupport(const IrcMessage &message);
+    void _handleVisibleHost(const IrcMessage &message);
+    void _handleWhoReply(const IrcMessage &message);
+    void _handleChangedHost(const IrcMessage &message);
+    void _onLineWritten(const QString &key);
+    void _onLinesDropped(const QStringList &keys);
     void _retryIdentify();
     bool _isReplay(const IrcMessage &message) const;
     static bool _offersSasl(const IrcMessage &message);
 
     static bool _isChannel(const QString &name);
-    void _sendOwn(const QString &target, const QString &text, MessageType type);
+    void _sendOwnText(const QString &target, const QString &text, MessageType type);
+    // False when the line could not be sent at all.
+    bool _sendOwn(const QString &target, const QString &text, MessageType type);
+    // An error line in the conversation of target (added to the channel when it is one).
+    void _publishConversationError(const QString &target, const QString &text);
     void _send(const QString &line);
     QString _serverId() const;
     bool _isOwnNick(const QString &nick) const;
@@ -143,5 +171,14 @@ private:
         bool resent = false;
     };
     std::optional<PendingIdentify> _pendingIdentify;
+    // The user's own lines waiting in the send queue, by message id.
+    QHash<QString, ChatMessage> _pendingOwn;
+    // Where the last own line written went: a 417 names no target.
+    QString _lastSentTarget;
+    static constexpr qsizetype defaultLineLength = 512;
+    static constexpr qsizetype maxQueuedForCtcpReply = 3;
+    qsizetype _lineLength = defaultLineLength;
+    std::optional<QString> _ownUser;
+    std::optional<QString> _ownHost;
     AsyncPublisher _publisher;
 };

@@ -4,6 +4,7 @@
 #include "platform/debug_log.h"
 
 #include <QSslSocket>
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 
@@ -132,6 +133,9 @@ IrcConnection::IrcConnection(IrcConnectionConfig config, QObject *parent)
 {
     if (_config.saslUsername && _config.saslPassword)
         _saslHandler.emplace(*_config.saslUsername, *_config.saslPassword);
+    _clock.start();
+    _sendTimer.setSingleShot(true);
+    QObject::connect(&_sendTimer, &QTimer::timeout, this, &IrcConnection::_drainQueue);
 }
 
 IrcConnection::~IrcConnection()
@@ -167,6 +171,9 @@ QCoro::Task<> IrcConnection::connect()
     _currentNick = _config.nickname;
     _registrationTimeMs = 0;
     _loggedIn = false;
+    // The server's flood account starts afresh with each connection.
+    _dropQueue();
+    _sendQueue.reset();
 
     auto *socket = new QSslSocket(this);
     _socket = socket;
@@ -237,6 +244,7 @@ QCoro::Task<> IrcConnection::disconnect(bool reconnect)
     _stopTimer(_pingTimer);
     if (_state != IrcConnectionState::disconnected)
         send(QStringLiteral("QUIT :Parlo"));
+    _dropQueue();
 
     QPointer<IrcConnection> self(this);
     if (QSslSocket *socket = _socket.data()) {
@@ -269,25 +277,114 @@ QCoro::Task<> IrcConnection::_closeSocket(QSslSocket *socket)
     }
 }
 
-void IrcConnection::send(const QString &line)
+IrcConnection::SendOutcome IrcConnection::send(const QString &line, const QString &key)
 {
     if (_state == IrcConnectionState::disconnected)
-        return;
+        return SendOutcome::dropped;
     if (line.contains(u'\r') || line.contains(u'\n') || line.contains(QChar(u'\0'))) {
         _handleError(QStringLiteral(
             "Failed to send: the line contains a line break or NUL character and was not sent"));
-        return;
+        return SendOutcome::dropped;
     }
+    QByteArray bytes = line.toUtf8();
+    bytes.append("\r\n", 2);
+    if (_skipsQueue(line))
+        return _write(line, bytes) ? SendOutcome::written : SendOutcome::dropped;
+    if (!_canWrite()) {
+        DebugLog::write(u"Not sent, no open connection: " + _maskSecrets(line));
+        return SendOutcome::dropped;
+    }
+    if (_sendQueue.admit(bytes.size(), _clock.elapsed()))
+        return _write(line, bytes) ? SendOutcome::written : SendOutcome::dropped;
+    _sendQueue.push({line, key, std::move(bytes)});
+    if (!_sendTimer.isActive())
+        _sendTimer.start(int(_sendQueue.msUntilNext(_clock.elapsed())));
+    return SendOutcome::queued;
+}
+
+bool IrcConnection::_skipsQueue(QStringView line) const
+{
+    // A raw line typed by the user may carry tags and a source before its command.
+    qsizetype at = 0;
+    while (at < line.size() && (line.at(at) == u'@' || line.at(at) == u':')) {
+        const qsizetype space = line.indexOf(u' ', at);
+        if (space < 0)
+            return false;
+        at = space + 1;
+    }
+    const qsizetype space = line.indexOf(u' ', at);
+    const QStringView command = line.sliced(at, (space < 0 ? line.size() : space) - at);
+    const auto isOneOf = [command](std::initializer_list<const char *> words) {
+        return std::any_of(words.begin(), words.end(), [command](const char *word) {
+            return command.compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0;
+        });
+    };
+    // The keep-alive PING goes around the queue too: behind a long paste it would time out.
+    if (isOneOf({"PONG", "PING", "QUIT", "CAP", "AUTHENTICATE"}))
+        return true;
+    return !_isRegistered() && isOneOf({"PASS", "NICK", "USER"});
+}
+
+bool IrcConnection::_canWrite() const
+{
+    return _socket && _socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool IrcConnection::_write(const QString &line, const QByteArray &bytes)
+{
     QString failure;
-    if (_socket && _socket->state() == QAbstractSocket::ConnectedState) {
-        QByteArray bytes = line.toUtf8();
-        bytes.append("\r\n", 2);
+    if (_canWrite()) {
         if (_socket->write(bytes) != bytes.size())
             failure = _socket->errorString();
     }
     DebugLog::write(u">>> " + _maskSecrets(line));
     if (!failure.isEmpty())
         _handleError(u"Failed to send: " + failure);
+    return failure.isEmpty();
+}
+
+void IrcConnection::setSendInterval(int ms)
+{
+    _sendQueue.setInterval(ms);
+    _sendTimer.stop();
+    _drainQueue();
+}
+
+void IrcConnection::_drainQueue()
+{
+    // One at a time: a listener of lineWritten may close the connection, which empties it.
+    while (_canWrite()) {
+        std::optional<SendQueue::Entry> entry = _sendQueue.takeNext(_clock.elapsed());
+        if (!entry)
+            break;
+        const bool written = _write(entry->line, entry->bytes);
+        if (entry->key.isEmpty())
+            continue;
+        if (written)
+            Q_EMIT lineWritten(entry->key);
+        else
+            Q_EMIT linesDropped({entry->key});
+    }
+    // Without an open socket the queue waits for the close that drops it.
+    if (_canWrite() && !_sendQueue.isEmpty() && !_sendTimer.isActive())
+        _sendTimer.start(int(_sendQueue.msUntilNext(_clock.elapsed())));
+}
+
+void IrcConnection::_dropQueue()
+{
+    _sendTimer.stop();
+    if (_sendQueue.isEmpty())
+        return;
+    const std::deque<SendQueue::Entry> dropped = _sendQueue.takeAll();
+    DebugLog::write(QStringLiteral("Not sent, the connection closed: %1 queued lines")
+                        .arg(qsizetype(dropped.size())));
+    QStringList keys;
+    for (const SendQueue::Entry &entry : dropped) {
+        if (!entry.key.isEmpty())
+            keys << entry.key;
+    }
+    if (!keys.isEmpty())
+        Q_EMIT linesDropped(keys);
 }
 
 QString IrcConnection::_maskSecrets(const QString &line)
@@ -539,6 +636,7 @@ void IrcConnection::_onSocketClosed()
 void IrcConnection::_releaseSocket()
 {
     _stopTimer(_pingTimer);
+    _dropQueue();
     if (QSslSocket *socket = _socket.data()) {
         _socket = nullptr;
         QObject::disconnect(socket, nullptr, this, nullptr);

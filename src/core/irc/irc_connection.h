@@ -5,6 +5,7 @@
 #include "irc/irc_line_framer.h"
 #include "irc/irc_message.h"
 #include "irc/sasl_handler.h"
+#include "irc/send_queue.h"
 #include "platform/async_publisher.h"
 
 #include <QCoro/QCoroTask>
@@ -50,6 +51,13 @@ class IrcConnection : public QObject
 {
     Q_OBJECT
 public:
+    // What became of a line handed to send().
+    enum class SendOutcome {
+        written, // on the wire now
+        queued, // waits in the send queue: lineWritten or linesDropped follows for a key
+        dropped // not sent: no open connection, or a line break or NUL in it
+    };
+
     explicit IrcConnection(IrcConnectionConfig config, QObject *parent = nullptr);
     ~IrcConnection() override;
 
@@ -58,8 +66,11 @@ public:
     QCoro::Task<> connect();
     // Sends QUIT and closes; with reconnect the state is left for a pending attempt.
     QCoro::Task<> disconnect(bool reconnect = false);
-    // Writes one line (without CR LF). Lines holding CR, LF or NUL are refused.
-    void send(const QString &line);
+    // Writes one line (without CR LF), through the send queue unless it is a line the
+    // connection itself lives on (PONG, PING, QUIT, CAP, AUTHENTICATE, and PASS, NICK and
+    // USER while registering), which go at once, ahead of the queue. Lines holding CR, LF or
+    // NUL are refused. key names a queued line in lineWritten and linesDropped.
+    SendOutcome send(const QString &line, const QString &key = {});
 
     const QString &id() const { return _config.id; }
     const IrcConnectionConfig &config() const { return _config; }
@@ -80,6 +91,10 @@ public:
     void setPingTimeout(int ms) { _pingTimeoutMs = ms; }
     void setReconnectDelay(int ms) { _reconnectDelayMs = ms; }
     void setConnectTimeout(int ms) { _connectTimeoutMs = ms; }
+    // Send queue: lines that may go at once, and the time that earns one more (0: no pacing).
+    void setSendBurst(int lines) { _sendQueue.setBurst(lines); }
+    void setSendInterval(int ms);
+    qsizetype queuedLines() const { return _sendQueue.size(); }
 
     // Feeds received bytes as if read from the socket.
     void _handleData(QByteArrayView bytes);
@@ -88,6 +103,13 @@ Q_SIGNALS:
     void messages(const IrcMessage &message);
     void states(IrcConnectionState state);
     void errors(const QString &text);
+    // These two are emitted at once, not through the event loop, so that an owner that is
+    // tearing the connection down still hears of every line.
+    // A queued line that carries a key was written.
+    void lineWritten(const QString &key);
+    // Queued lines that will never be written (the connection closed or was lost), in order;
+    // only those with a key are named.
+    void linesDropped(const QStringList &keys);
 
 private:
     void _setState(IrcConnectionState state);
@@ -108,6 +130,11 @@ private:
     static void _stopTimer(QPointer<QTimer> &timer);
     QCoro::Task<> _closeSocket(QSslSocket *socket);
     static QString _maskSecrets(const QString &line);
+    bool _skipsQueue(QStringView line) const;
+    bool _canWrite() const;
+    bool _write(const QString &line, const QByteArray &bytes);
+    void _drainQueue();
+    void _dropQueue();
 
     IrcConnectionConfig _config;
     IrcConnectionState _state = IrcConnectionState::disconnected;
@@ -124,6 +151,9 @@ private:
     QPointer<QTimer> _pingTimer;
     QPointer<QTimer> _reconnectTimer;
     QPointer<QSslSocket> _socket;
+    SendQueue _sendQueue;
+    QTimer _sendTimer;
+    QElapsedTimer _clock;
     AsyncPublisher _publisher;
 
     int _keepAliveIntervalMs = 30'000;

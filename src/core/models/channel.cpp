@@ -99,6 +99,29 @@ void Channel::addMessage(const ChatMessage &message, const std::optional<QString
     }
 }
 
+bool Channel::replaceMessage(const ChatMessage &message)
+{
+    if (!_messageIds.contains(message.id()))
+        return false;
+    // The lines replaced (the user's own, once sent) are among the newest.
+    for (qsizetype i = _messages.size() - 1; i >= 0; --i) {
+        if (_messages.at(i).id() == message.id()) {
+            _messages[i] = message;
+            break;
+        }
+    }
+    if (!_lastActivity || *_lastActivity < message.timestamp())
+        _lastActivity = message.timestamp();
+    return true;
+}
+
+void Channel::removeMessages(const QSet<QString> &ids)
+{
+    _messages.removeIf([&ids](const ChatMessage &m) { return ids.contains(m.id()); });
+    for (const QString &id : ids)
+        _messageIds.remove(id);
+}
+
 void Channel::loadMessages(const QList<ChatMessage> &messages)
 {
     _messages = messages;

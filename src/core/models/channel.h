@@ -48,6 +48,9 @@ public:
     void addMessage(const ChatMessage &message,
                     const std::optional<QString> &currentNick = std::nullopt,
                     bool incrementUnread = false);
+    // Puts a newer copy of a held message (same id) in its place; false when it is not held.
+    bool replaceMessage(const ChatMessage &message);
+    void removeMessages(const QSet<QString> &ids);
     void loadMessages(const QList<ChatMessage> &messages);
     void clearMessages();
     void markAsRead();

@@ -74,6 +74,20 @@ ChatMessage ChatMessage::withDelivery(bool fromServer, bool replay) const
     return copy;
 }
 
+ChatMessage ChatMessage::withPending(bool pending) const
+{
+    ChatMessage copy = *this;
+    copy._isPending = pending;
+    return copy;
+}
+
+ChatMessage ChatMessage::withTimestamp(QDateTime timestamp) const
+{
+    ChatMessage copy = *this;
+    copy._timestamp = std::move(timestamp);
+    return copy;
+}
+
 bool ChatMessage::isSameLineAs(const ChatMessage &stored) const
 {
     if (_type != stored._type || _content != stored._content)

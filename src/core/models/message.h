@@ -58,6 +58,11 @@ public:
     // Stamped before the connection registered: a server or bouncer replaying its history.
     bool isReplay() const { return _isReplay; }
     ChatMessage withDelivery(bool fromServer, bool replay) const;
+    // The user's own line waiting in the send queue: shown, but neither stored nor sent yet.
+    // Not stored itself, nor written to JSON.
+    bool isPending() const { return _isPending; }
+    ChatMessage withPending(bool pending) const;
+    ChatMessage withTimestamp(QDateTime timestamp) const;
     // The same line met again in a replay: the same msgid when both have one; else the same
     // sender, kind, text and time; the user's own line matches its own text within a few
     // seconds (it was stamped by our clock when sent, by the server's in the replay).
@@ -83,6 +88,7 @@ private:
     MessageTags _tags;
     bool _isFromServer = false;
     bool _isReplay = false;
+    bool _isPending = false;
 };
 
 // Every member is a relocatable Qt value: lists of messages grow by moving memory.

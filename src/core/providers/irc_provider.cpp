@@ -385,6 +385,13 @@ QCoro::Task<> IrcProvider::connect(QString serverId)
     QObject::connect(
         client, &IrcClient::messageReceived, this,
         [this, serverId](const ChatMessage &message) { _onMessage(serverId, message); });
+    QObject::connect(
+        client, &IrcClient::messageSent, this,
+        [this, serverId](const ChatMessage &message) { _onMessageSent(serverId, message); });
+    QObject::connect(client, &IrcClient::messagesDropped, this,
+                     [this, serverId](const QList<ChatMessage> &messages) {
+                         _onMessagesDropped(serverId, messages);
+                     });
 
     QCoro::Task<> connecting = connection->connect();
     co_await connecting;
@@ -596,7 +603,13 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
     QPointer<IrcProvider> self(this);
     if (_db) {
         try {
-            if (message.isReplay()) {
+            if (message.isPending()) {
+                // Stored once it is written (_onMessageSent), so that a line never sent is
+                // never kept and a sent one is kept once. It only waits its turn behind the
+                // lines being stored, so that the conversation keeps the order of arrival.
+                QCoro::Task<> turn = _db->database();
+                co_await turn;
+            } else if (message.isReplay()) {
                 // A bouncer replays its buffer on every connect: keep each line once.
                 QCoro::Task<bool> storing = _db->insertMessageUnlessStored(message);
                 const bool stored = co_await storing;
@@ -608,7 +621,8 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
             }
         } catch (const std::exception &e) {
             DebugLog::write(u"Failed to store a message: " + exceptionText(e));
-            co_return;
+            if (!message.isPending())
+                co_return;
         }
         if (!self)
             co_return;
@@ -643,6 +657,58 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
     }
     if (self)
         _notify();
+}
+
+QCoro::Task<> IrcProvider::_onMessageSent(QString serverId, ChatMessage message)
+{
+    QPointer<IrcProvider> self(this);
+    if (_db) {
+        // In turn with the pending copy's _onMessage, which waits on the store as well.
+        try {
+            QCoro::Task<> storing = _db->insertMessage(message);
+            co_await storing;
+        } catch (const std::exception &e) {
+            DebugLog::write(u"Failed to store a message: " + exceptionText(e));
+        }
+        if (!self)
+            co_return;
+    }
+    if (!_isChannelTarget(message.target())) {
+        const auto held = _queryMessages.find(_queryKey(serverId, message.target()));
+        if (held != _queryMessages.end()) {
+            for (qsizetype i = held->size() - 1; i >= 0; --i) {
+                if (held->at(i).id() == message.id()) {
+                    (*held)[i] = message;
+                    break;
+                }
+            }
+        }
+    }
+    _notify();
+}
+
+QCoro::Task<> IrcProvider::_onMessagesDropped(QString serverId, QList<ChatMessage> messages)
+{
+    QPointer<IrcProvider> self(this);
+    if (_db) {
+        // In turn with the pending copies' _onMessage, which waits on the store as well.
+        try {
+            QCoro::Task<> turn = _db->database();
+            co_await turn;
+        } catch (const std::exception &e) {
+            DebugLog::write(u"The message store failed: " + exceptionText(e));
+        }
+        if (!self)
+            co_return;
+    }
+    for (const ChatMessage &message : std::as_const(messages)) {
+        if (_isChannelTarget(message.target()))
+            continue;
+        const auto held = _queryMessages.find(_queryKey(serverId, message.target()));
+        if (held != _queryMessages.end())
+            held->removeIf([&message](const ChatMessage &m) { return m.id() == message.id(); });
+    }
+    _notify();
 }
 
 NotificationKind IrcProvider::_notificationKind(const QString &serverId, const ChatMessage &message,
@@ -807,6 +873,31 @@ void IrcProvider::sendMessage(const QString &serverId, const QString &target, co
         _handleCommand(serverId, target, text);
     else
         client->sendMessage(target, text);
+}
+
+int IrcProvider::outgoingLineCount(const QString &serverId, const QString &target,
+                                   const QString &text) const
+{
+    IrcClient *client = _clients.value(serverId);
+    if (!client)
+        return 0;
+    if (!text.startsWith(u'/'))
+        return int(client->outgoingLines(target, text).size());
+    const std::optional<SlashCommand> command = SlashCommand::parse(text);
+    if (!command)
+        return 0;
+    switch (command->kind) {
+    case SlashCommand::Kind::message:
+        return int(client->outgoingLines(command->arg(0), command->restFrom(1).value_or(QString()))
+                       .size());
+    case SlashCommand::Kind::action:
+        return int(
+            client->outgoingLines(target, command->restFrom(0).value_or(QString()), true).size());
+    case SlashCommand::Kind::clear:
+        return 0;
+    default:
+        return 1;
+    }
 }
 
 void IrcProvider::_handleCommand(const QString &serverId, const QString &target,

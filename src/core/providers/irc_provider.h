@@ -64,6 +64,10 @@ public:
     QList<ChatMessage> getMessages(const QString &serverId, const QString &target) const;
     QList<IrcUser> getChannelUsers(const QString &serverId, const QString &channel) const;
     void sendMessage(const QString &serverId, const QString &target, const QString &text);
+    // How many lines sendMessage would send for this text now (line breaks, long lines cut);
+    // 1 for a command that sends one line, 0 when nothing would be sent.
+    int outgoingLineCount(const QString &serverId, const QString &target,
+                          const QString &text) const;
     QCoro::Task<> leaveChannel(QString serverId, QString channel,
                                std::optional<QString> reason = std::nullopt);
     QCoro::Task<> clearConversationMessages(QString serverId, QString target);
@@ -124,6 +128,8 @@ private:
     void _onChannelUpdate(const QString &serverId, const ChannelPtr &channel);
     QCoro::Task<> _finishChannelUpdate(QString serverId, ChannelPtr channel, bool save);
     QCoro::Task<> _onMessage(QString serverId, ChatMessage message);
+    QCoro::Task<> _onMessageSent(QString serverId, ChatMessage message);
+    QCoro::Task<> _onMessagesDropped(QString serverId, QList<ChatMessage> messages);
     NotificationKind _notificationKind(const QString &serverId, const ChatMessage &message,
                                        const QString &currentNick) const;
     QCoro::Task<> _handleNotification(QString serverId, QString serverName, ChatMessage message,

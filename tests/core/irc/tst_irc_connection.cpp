@@ -38,6 +38,11 @@ private Q_SLOTS:
     void sendWhileDisconnectedDoesNothing();
     void connectWhileConnectedDoesNothing();
     void secretsMaskedInLog();
+    void linesThatSkipTheQueue_data();
+    void linesThatSkipTheQueue();
+    void queuedLinesGoInOrderAtTheirPace();
+    void queueDroppedWhenTheConnectionGoes_data();
+    void queueDroppedWhenTheConnectionGoes();
 
 private:
     std::unique_ptr<IrcConnection> _make(IrcConnectionConfig config = {});
@@ -73,6 +78,8 @@ std::unique_ptr<IrcConnection> TestIrcConnection::_make(IrcConnectionConfig conf
     auto c = std::make_unique<IrcConnection>(config);
     c->setReconnectDelay(200);
     c->setConnectTimeout(2000);
+    // No pacing, unless a test of the send queue turns it on.
+    c->setSendInterval(0);
     return c;
 }
 
@@ -603,6 +610,147 @@ void TestIrcConnection::secretsMaskedInLog()
     QVERIFY(_log.contains(">>> PRIVMSG NickServ :REGISTER ****"));
     QVERIFY(_log.contains(">>> PRIVMSG OperServ :IDENTIFY ****"));
     QVERIFY(_log.contains(">>> NICK n"));
+}
+
+void TestIrcConnection::linesThatSkipTheQueue_data()
+{
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("skips");
+
+    QTest::newRow("PONG") << true << "PONG :x" << true;
+    QTest::newRow("pong in lower case") << true << "pong :x" << true;
+    QTest::newRow("keep-alive PING") << true << "PING :irc.test" << true;
+    QTest::newRow("QUIT") << true << "QUIT :bye" << true;
+    QTest::newRow("CAP") << true << "CAP REQ :sasl" << true;
+    QTest::newRow("AUTHENTICATE") << true << "AUTHENTICATE PLAIN" << true;
+    QTest::newRow("PONG typed with tags and a source") << true << "@a=b :me PONG :x" << true;
+    QTest::newRow("NICK while registering") << false << "NICK n_" << true;
+    QTest::newRow("USER while registering") << false << "USER n 0 * :n" << true;
+    QTest::newRow("PASS while registering") << false << "PASS pw" << true;
+    QTest::newRow("NICK once registered") << true << "NICK other" << false;
+    QTest::newRow("PRIVMSG") << true << "PRIVMSG #c :hi" << false;
+    QTest::newRow("PRIVMSG while registering") << false << "PRIVMSG #c :hi" << false;
+    QTest::newRow("NOTICE") << true << "NOTICE bob :\x01VERSION Parlo\x01" << false;
+    QTest::newRow("JOIN") << true << "JOIN #c" << false;
+    QTest::newRow("a word that only starts like PONG") << true << "PONGS x" << false;
+}
+
+void TestIrcConnection::linesThatSkipTheQueue()
+{
+    QFETCH(bool, registered);
+    QFETCH(QString, line);
+    QFETCH(bool, skips);
+    auto c = _make();
+    c->setSendBurst(1);
+    c->setSendInterval(600'000);
+    QVERIFY(_connectAndRegister(*c));
+    if (registered) {
+        _server->sendLine(":srv 001 n :Welcome");
+        QTRY_COMPARE(c->state(), IrcConnectionState::connected);
+    }
+    QCOMPARE(c->send("PRIVMSG #c :takes the only token"), IrcConnection::SendOutcome::written);
+    QCOMPARE(c->send(line),
+             skips ? IrcConnection::SendOutcome::written : IrcConnection::SendOutcome::queued);
+    QCOMPARE(c->queuedLines(), skips ? 0 : 1);
+    // A queued line waits; one that skips the queue is on the wire, after the first.
+    c->send("PONG :marker");
+    QVERIFY(_server->waitForLine("PONG :marker"));
+    const QStringList after =
+        _server->received().mid(_server->received().indexOf("PRIVMSG #c :takes the only token"));
+    QCOMPARE(after,
+             skips ? QStringList({"PRIVMSG #c :takes the only token", line, "PONG :marker"})
+                   : QStringList({"PRIVMSG #c :takes the only token", "PONG :marker"}));
+}
+
+void TestIrcConnection::queuedLinesGoInOrderAtTheirPace()
+{
+    auto c = _make();
+    c->setSendBurst(2);
+    c->setSendInterval(600'000);
+    QSignalSpy written(c.get(), &IrcConnection::lineWritten);
+    QVERIFY(_connectAndRegister(*c));
+    _server->sendLine(":srv 001 n :Welcome");
+    QTRY_COMPARE(c->state(), IrcConnectionState::connected);
+    _server->clearReceived();
+    QList<IrcConnection::SendOutcome> outcomes;
+    for (int i = 1; i <= 5; ++i)
+        outcomes << c->send(QString("PRIVMSG #c :line %1").arg(i), QString("k%1").arg(i));
+    using O = IrcConnection::SendOutcome;
+    QCOMPARE(outcomes, (QList<O>{O::written, O::written, O::queued, O::queued, O::queued}));
+    QCOMPARE(c->queuedLines(), 3);
+
+    // The server's PING is answered at once, ahead of the waiting lines.
+    _server->sendLine("PING :now");
+    QVERIFY(_server->waitForLine("PONG :now"));
+    QCOMPARE(_server->received(),
+             (QStringList{"PRIVMSG #c :line 1", "PRIVMSG #c :line 2", "PONG :now"}));
+    QCOMPARE(written.size(), 0);
+    QVERIFY(_log.filter("line 3").isEmpty()); // logged when written, not when queued
+
+    c->setSendInterval(20);
+    QVERIFY(_server->waitForLine("PRIVMSG #c :line 5"));
+    QCOMPARE(_server->received().mid(3),
+             (QStringList{"PRIVMSG #c :line 3", "PRIVMSG #c :line 4", "PRIVMSG #c :line 5"}));
+    QStringList keys;
+    for (const auto &args : written)
+        keys << args.at(0).toString();
+    QCOMPARE(keys, (QStringList{"k3", "k4", "k5"}));
+    QCOMPARE(c->queuedLines(), 0);
+    QCOMPARE(_log.filter(">>> PRIVMSG").size(), 5);
+}
+
+void TestIrcConnection::queueDroppedWhenTheConnectionGoes_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("autoReconnect");
+    QTest::addColumn<IrcConnectionState>("endState");
+    QTest::newRow("disconnect") << "disconnect" << false << IrcConnectionState::disconnected;
+    QTest::newRow("closed by the server")
+        << "server closes" << false << IrcConnectionState::disconnected;
+    QTest::newRow("lost, reconnecting")
+        << "server closes" << true << IrcConnectionState::reconnecting;
+}
+
+void TestIrcConnection::queueDroppedWhenTheConnectionGoes()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, autoReconnect);
+    QFETCH(IrcConnectionState, endState);
+    IrcConnectionConfig config;
+    config.autoReconnect = autoReconnect;
+    auto c = _make(config);
+    c->setReconnectDelay(600'000);
+    c->setSendBurst(1);
+    c->setSendInterval(600'000);
+    QSignalSpy dropped(c.get(), &IrcConnection::linesDropped);
+    QVERIFY(_connectAndRegister(*c));
+    _server->sendLine(":srv 001 n :Welcome");
+    QTRY_COMPARE(c->state(), IrcConnectionState::connected);
+    _server->clearReceived();
+    c->send("PRIVMSG #c :one", "k1");
+    c->send("PRIVMSG #c :two", "k2");
+    c->send("JOIN #d");
+    c->send("PRIVMSG bob :three", "k3");
+    QCOMPARE(c->queuedLines(), 3);
+
+    if (how == "disconnect") {
+        QCoro::waitFor(c->disconnect());
+        QVERIFY(_server->waitForLine("QUIT :Parlo"));
+        QCOMPARE(_server->received(), (QStringList{"PRIVMSG #c :one", "QUIT :Parlo"}));
+    } else {
+        _server->closeClient();
+    }
+    QTRY_COMPARE(c->state(), endState);
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.first().at(0).toStringList(), (QStringList{"k2", "k3"}));
+    QCOMPARE(c->queuedLines(), 0);
+    QCOMPARE(_log.filter("Not sent, the connection closed: 3 queued lines").size(), 1);
+    // Nothing is written for a connection that is gone, and the caller is told so.
+    QCOMPARE(c->send("PRIVMSG #c :late", "k4"), IrcConnection::SendOutcome::dropped);
+    QTest::qWait(50);
+    QVERIFY(!_server->received().contains("PRIVMSG #c :two"));
+    QVERIFY(!_server->received().contains("PRIVMSG #c :late"));
 }
 
 QTEST_GUILESS_MAIN(TestIrcConnection)

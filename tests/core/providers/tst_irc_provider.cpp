@@ -467,6 +467,9 @@ void TestIrcProvider::slashCommands()
         QVERIFY(_slashOther->waitForRegistered());
         QVERIFY(_slashOther->join("#sc-x"));
         QTRY_VERIFY_WITH_TIMEOUT(_slashProvider->getChannels("S").size() == 1, registrationTimeout);
+        // The rows follow each other faster than the send queue lets lines go: the texts of
+        // the commands are the subject here, not their pace.
+        _slashProvider->connection("S")->setSendInterval(0);
     }
     const qsizetype mark = _log.size();
     _slashProvider->sendMessage("S", "#sc-x", text);

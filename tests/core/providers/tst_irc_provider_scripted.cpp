@@ -30,6 +30,8 @@ private Q_SLOTS:
     void servicesPasswordNeverStored();
     void bouncerReplayKeptOnce();
     void partConfirmedAfterLeaveNotifies();
+    void queuedLinesStoredOnceWhenWritten_data();
+    void queuedLinesStoredOnceWhenWritten();
 
 private:
     std::unique_ptr<IrcProvider> _makeProvider();
@@ -101,6 +103,73 @@ QStringList TestIrcProviderScripted::_stored(const QString &serverId, const QStr
     for (const ChatMessage &m : QCoro::waitFor(_db->getRecentMessages(serverId, target)))
         out << m.sender() + u": " + m.content();
     return out;
+}
+
+void TestIrcProviderScripted::queuedLinesStoredOnceWhenWritten_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("userDisconnects");
+    QTest::newRow("query, connection lost") << "bob" << false;
+    QTest::newRow("channel, connection lost") << "#chan" << false;
+    QTest::newRow("query, Disconnect") << "bob" << true;
+    QTest::newRow("channel, Disconnect") << "#chan" << true;
+}
+
+void TestIrcProviderScripted::queuedLinesStoredOnceWhenWritten()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, userDisconnects);
+    FastServer server([](int) {
+        return QStringList{":me!u@h JOIN #chan", ":srv 353 me = #chan :me bob",
+                           ":srv 366 me #chan :End"};
+    });
+    QVERIFY(server.listen());
+    auto provider = _makeProvider();
+    QTRY_VERIFY(provider->isInitialized());
+    QCoro::waitFor(provider->addServer(ServerConfig(_server("A", server))));
+    QCoro::waitFor(provider->connect("A"));
+    QTRY_COMPARE(provider->getChannels("A").size(), 1);
+    IrcConnection *connection = provider->connection("A");
+    connection->setSendBurst(1);
+    connection->setSendInterval(600'000);
+    const auto shown = [&] {
+        QStringList out;
+        for (const ChatMessage &m : provider->getMessages("A", target))
+            out << m.content() + (m.isPending() ? " (sending)" : "");
+        return out;
+    };
+
+    provider->sendMessage("A", target, "one\ntwo\nthree");
+    QTRY_COMPARE(shown(), (QStringList{"one", "two (sending)", "three (sending)"}));
+    QCOMPARE(provider->outgoingLineCount("A", target, "a\nb\nc\nd"), 4);
+    QTRY_COMPARE(_stored("A", target), QStringList{"me: one"});
+
+    connection->setSendInterval(1);
+    QVERIFY(server.waitForLine("PRIVMSG " + target + " :three"));
+    QTRY_COMPARE(shown(), (QStringList{"one", "two", "three"}));
+    QTRY_COMPARE(_stored("A", target), (QStringList{"me: one", "me: two", "me: three"}));
+
+    connection->setSendInterval(0);
+    provider->sendMessage("A", target, "four");
+    connection->setSendInterval(600'000);
+    provider->sendMessage("A", target, "five\nsix");
+    QTRY_COMPARE(shown(),
+                 (QStringList{"one", "two", "three", "four", "five (sending)", "six (sending)"}));
+    if (userDisconnects) {
+        QCoro::waitFor(provider->disconnect("A"));
+        // The session is gone with its conversations; the store keeps what was sent.
+        QCOMPARE(shown(), QStringList());
+    } else {
+        server.closeClient();
+        QTRY_COMPARE(shown(), (QStringList{"one", "two", "three", "four", "2 lines not sent"}));
+    }
+    QTRY_COMPARE(
+        _stored("A", target),
+        (QStringList{"me: one", "me: two", "me: three", "me: four", "*: 2 lines not sent"}));
+    QTest::qWait(50);
+    QCOMPARE(_stored("A", target).size(), 5);
+    // The line about them is no message from anyone: it raises no notification.
+    QCOMPARE(_notificationServer->calls.size(), 0);
 }
 
 void TestIrcProviderScripted::savedChannelsJoinedOnInstantRegistration()

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void unreadCounting();
     void repeatedIdIsRefused();
     void capDropsOldestHundred();
+    void ownLineSentOrDropped();
     void loadAndClear();
     void listEntry();
     void snapshotsShareGrowingRows();
@@ -154,6 +155,28 @@ void TestChannel::repeatedIdIsRefused()
     QCOMPARE(c.unreadCount(), 1);
     QCOMPARE(c.messages().first().content(), "hi me");
     QCOMPARE(c.lastActivity(), QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC));
+}
+
+void TestChannel::ownLineSentOrDropped()
+{
+    Channel c("#chan", "s1");
+    c.addMessage(message("1"));
+    c.addMessage(message("2", "queued", true, 2000).withPending(true));
+    c.addMessage(message("3", "queued too", true, 2000).withPending(true));
+    c.addMessage(message("4", "a reply", false, 3000));
+
+    // Written: the sent copy takes the pending one's place, and its time counts as activity.
+    QVERIFY(c.replaceMessage(message("2", "queued", true, 5000)));
+    QCOMPARE(ids(c), QStringList({"1", "2", "3", "4"}));
+    QVERIFY(!c.messages().at(1).isPending());
+    QCOMPARE(c.lastActivity(), QDateTime::fromMSecsSinceEpoch(5000, Qt::UTC));
+    QVERIFY(!c.replaceMessage(message("9")));
+
+    // Dropped: gone, and its id may come again.
+    c.removeMessages({"3"});
+    QCOMPARE(ids(c), QStringList({"1", "2", "4"}));
+    c.addMessage(message("3"));
+    QCOMPARE(ids(c), QStringList({"1", "2", "4", "3"}));
 }
 
 void TestChannel::capDropsOldestHundred()

@@ -1,4 +1,5 @@
 #include "irc/irc_client.h"
+#include "irc/irc_commands.h"
 #include "irc/irc_connection.h"
 #include "irc/message_id_generator.h"
 #include "platform/debug_log.h"
@@ -32,7 +33,7 @@ QString describe(const ChatMessage &m)
 {
     return messageTypeName(m.type()) + u' ' + m.target() + u' ' + m.sender() + u" '" + m.content() +
         u'\'' + (m.isOwnMessage() ? u" own" : u"") + (m.isFromServer() ? u" server" : u"") +
-        (m.isReplay() ? u" replay" : u"");
+        (m.isReplay() ? u" replay" : u"") + (m.isPending() ? u" pending" : u"");
 }
 
 // The session as text: one line per channel, then the queries and the channel list.
@@ -107,6 +108,13 @@ private Q_SLOTS:
     void identifyRetriedOnceWhenServicesReturn();
     void servicesPasswordMaskedInOwnCopy();
     void disposeStopsEverything();
+    void longTextCutToFitTheRelayedLine_data();
+    void longTextCutToFitTheRelayedLine();
+    void queuedOwnLinesArePendingUntilWritten();
+    void queuedOwnLinesDroppedWithTheConnection();
+    void errorRepliesShowInTheirConversation_data();
+    void errorRepliesShowInTheirConversation();
+    void ctcpRequestsUnansweredWhileLinesWait();
 
 private:
     void _feed(const QStringList &lines);
@@ -137,6 +145,8 @@ void TestIrcClient::init()
     config.nickname = "me";
     config.autoReconnect = false;
     _connection = std::make_unique<IrcConnection>(config);
+    // No pacing, unless a test of the send queue turns it on.
+    _connection->setSendInterval(0);
     _client = std::make_unique<IrcClient>(_connection.get());
     _client->setClock([] { return fixedMs; });
 
@@ -755,6 +765,251 @@ void TestIrcClient::disposeStopsEverything()
     QCOMPARE(_events, QStringList());
     QCOMPARE(_client->channels().value("#chan")->messages().size(), 0);
     QCOMPARE(_sent(), QStringList());
+}
+
+void TestIrcClient::longTextCutToFitTheRelayedLine_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<bool>("action");
+    QTest::addColumn<QString>("text");
+    // Our source as the server relays it, when the setup shows it.
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QList<int>>("pieceBytes");
+    QTest::addColumn<QString>("logged");
+
+    const QString a600 = QString(600, 'a');
+    QTest::newRow("before the server shows us: 10-byte user, 63-byte host")
+        << QStringList() << false << a600 << "" << QList<int>{416, 184} << "";
+    QTest::newRow("own JOIN shows our user and host")
+        << joined << false << a600 << "me!u@h" << QList<int>{487, 113} << "";
+    QTest::newRow("the welcome names us")
+        << QStringList{":irc.test 001 me :Welcome to TestNet me!user@host.example"} << false << a600
+        << "me!user@host.example" << QList<int>{473, 127} << "";
+    QTest::newRow("a displayed host (396)")
+        << joined + ":irc.test 396 me cloak.example.org :is now your displayed host" << false
+        << a600 << "me!u@cloak.example.org" << QList<int>{471, 129} << "";
+    QTest::newRow("a WHO reply about us")
+        << joined + ":irc.test 352 me #chan ~me 10.0.0.1 irc.test me H :0 Me" << false << a600
+        << "me!~me@10.0.0.1" << QList<int>{478, 122} << "";
+    QTest::newRow("a WHO reply about another user changes nothing")
+        << joined + ":irc.test 352 me #chan ~al 10.0.0.1 irc.test alice H :0 Al" << false << a600
+        << "me!u@h" << QList<int>{487, 113} << "";
+    QTest::newRow("a longer LINELEN") << joined + ":irc.test 005 me LINELEN=1024 :are supported"
+                                      << false << a600 << "me!u@h" << QList<int>{600} << "";
+    QTest::newRow("an impossible LINELEN is ignored and logged")
+        << joined + ":irc.test 005 me LINELEN=100 :are supported" << false << a600 << "me!u@h"
+        << QList<int>{487, 113} << "LINELEN=100";
+    QTest::newRow("a new welcome forgets what the last one learned")
+        << joined + ":irc.test 005 me LINELEN=1024 :are supported" + ":irc.test 001 me :Welcome"
+        << false << a600 << "" << QList<int>{416, 184} << "";
+    QTest::newRow("an action") << joined << true << a600 << "me!u@h" << QList<int>{478, 122} << "";
+    QTest::newRow("CJK") << joined << false << QString(300, QChar(0x6F22)) << "me!u@h"
+                         << QList<int>{486, 414} << "";
+    QTest::newRow("words cut at a blank") << joined << false << QString("word ").repeated(120)
+                                          << "me!u@h" << QList<int>{484, 115} << "";
+    const QString longNick(30, 'n');
+    QTest::newRow("a nick at its limit")
+        << QStringList{":irc.test 001 " + longNick + " :Welcome to TestNet " + longNick + "!u@h"}
+        << false << a600 << longNick + "!u@h" << QList<int>{459, 141} << "";
+}
+
+void TestIrcClient::longTextCutToFitTheRelayedLine()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(bool, action);
+    QFETCH(QString, text);
+    QFETCH(QString, source);
+    QFETCH(QList<int>, pieceBytes);
+    QFETCH(QString, logged);
+
+    _feed(setup);
+    _sent();
+    _events.clear();
+    const QStringList expected = _client->outgoingLines("#chan", text, action);
+    action ? _client->sendAction("#chan", text) : _client->sendMessage("#chan", text);
+    _settle();
+
+    QList<int> sizes;
+    for (const QString &piece : expected)
+        sizes << int(piece.toUtf8().size());
+    QCOMPARE(sizes, pieceBytes);
+    // Joined again, the pieces are the text (a blank cut at is the one character between).
+    const QString joinedText = expected.join(QString());
+    QVERIFY(joinedText == text || expected.join(u' ') == text);
+
+    QStringList lines, events;
+    for (const QString &piece : expected) {
+        lines << (action ? IrcCommands::action("#chan", piece)
+                         : IrcCommands::privmsg("#chan", piece));
+        events << QString(action ? "action" : "privmsg") + " #chan " + _client->currentNick() +
+                " '" + piece + "' own";
+    }
+    const QStringList sent = _sent();
+    QCOMPARE(sent, lines);
+    QCOMPARE(_events, events);
+    for (const QString &line : sent) {
+        if (!source.isEmpty())
+            QVERIFY(QString(':' + source + ' ' + line + "\r\n").toUtf8().size() <=
+                    _client->lineLength());
+    }
+    if (logged.isEmpty())
+        QCOMPARE(_log, QStringList());
+    else
+        QCOMPARE(_log.filter(logged).size(), 1);
+}
+
+void TestIrcClient::queuedOwnLinesArePendingUntilWritten()
+{
+    _feed(joined);
+    _sent();
+    _events.clear();
+    _connection->setSendBurst(1);
+    _connection->setSendInterval(600'000);
+    QList<ChatMessage> sentMessages;
+    QObject::connect(_client.get(), &IrcClient::messageSent,
+                     [&](const ChatMessage &m) { sentMessages << m; });
+    const QDateTime before = QDateTime::currentDateTime();
+    _client->sendMessage("#chan", "one\ntwo\nthree");
+    _settle();
+    QCOMPARE(_events,
+             (QStringList{"privmsg #chan me 'one' own", "privmsg #chan me 'two' own pending",
+                          "privmsg #chan me 'three' own pending"}));
+    const QList<ChatMessage> held = _client->channels().value("#chan")->messages();
+    QCOMPARE(held.size(), 3);
+    QVERIFY(!held.at(0).isPending() && held.at(1).isPending() && held.at(2).isPending());
+    QCOMPARE(_connection->queuedLines(), 2);
+
+    _connection->setSendInterval(1);
+    QVERIFY(_server->waitForLine("PRIVMSG #chan :three"));
+    QTRY_COMPARE(sentMessages.size(), 2);
+    QCOMPARE(sentMessages.at(0).id(), held.at(1).id());
+    QCOMPARE(sentMessages.at(1).id(), held.at(2).id());
+    QCOMPARE(sentMessages.at(1).content(), "three");
+    QVERIFY(!sentMessages.at(0).isPending() && !sentMessages.at(1).isPending());
+    QVERIFY(sentMessages.at(0).timestamp() >= before);
+    // The channel holds the sent copies in the same places.
+    const QList<ChatMessage> after = _client->channels().value("#chan")->messages();
+    QCOMPARE(after.size(), 3);
+    QCOMPARE(after.at(1).id(), held.at(1).id());
+    QVERIFY(!after.at(1).isPending() && !after.at(2).isPending());
+    QCOMPARE(_events.size(), 3); // nothing published twice on messageReceived
+}
+
+void TestIrcClient::queuedOwnLinesDroppedWithTheConnection()
+{
+    _feed(joined);
+    _sent();
+    _events.clear();
+    _connection->setSendBurst(1);
+    _connection->setSendInterval(600'000);
+    QList<ChatMessage> dropped;
+    QObject::connect(_client.get(), &IrcClient::messagesDropped,
+                     [&](const QList<ChatMessage> &m) { dropped << m; });
+    _client->sendMessage("#chan", "a\nb\nc");
+    _client->sendMessage("bob", "x");
+    _client->sendAction("Bob", "y");
+    QCOMPARE(_connection->queuedLines(), 4);
+    _settle();
+    _events.clear();
+
+    _server->closeClient();
+    QTRY_COMPARE(_connection->state(), IrcConnectionState::disconnected);
+    _settle();
+    QStringList droppedTexts;
+    for (const ChatMessage &m : dropped)
+        droppedTexts << m.target() + ' ' + m.content();
+    QCOMPARE(droppedTexts, (QStringList{"#chan b", "#chan c", "bob x", "Bob y"}));
+    QCOMPARE(_events,
+             (QStringList{"error #chan * '2 lines not sent' server",
+                          "error bob * '2 lines not sent' server"}));
+    QCOMPARE(describe(*_client).first(),
+             "#chan=#chan topic='' users=[@me alice bob] messages=[privmsg error]");
+
+    // With the connection gone, a line is not sent at all, and the conversation says so.
+    _events.clear();
+    _client->sendMessage("bob", "late\nlater");
+    _settle();
+    QCOMPARE(_events, QStringList{"error bob * '2 lines not sent' server"});
+}
+
+void TestIrcClient::errorRepliesShowInTheirConversation_data()
+{
+    QTest::addColumn<QStringList>("sends"); // target|text
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("channelMessages");
+    QTest::addColumn<QString>("logged");
+
+    const QString plain = "messages=[]";
+    QTest::newRow("417 belongs to the last line written, to a nick")
+        << QStringList{"#chan|hi", "bob|hello"}
+        << QStringList{":irc.test 417 me :Input line was too long"}
+        << QStringList{"error bob * 'Input line was too long' server"} << "messages=[privmsg]"
+        << "";
+    QTest::newRow("417 after a channel line")
+        << QStringList{"#chan|hi"} << QStringList{":irc.test 417 me :Input line was too long"}
+        << QStringList{"error #chan * 'Input line was too long' server"}
+        << "messages=[privmsg error]"
+        << "";
+    QTest::newRow("417 before anything was sent is only logged")
+        << QStringList{} << QStringList{":irc.test 417 me :Input line was too long"}
+        << QStringList{} << plain << "refused a line as too long";
+    QTest::newRow("404 cannot send to channel")
+        << QStringList{"#chan|hi"}
+        << QStringList{":irc.test 404 me #chan :Cannot send to channel (+m)"}
+        << QStringList{"error #chan * 'Cannot send to channel (+m)' server"}
+        << "messages=[privmsg error]"
+        << "";
+    QTest::newRow("531 cannot send to user")
+        << QStringList{"bob|hi"}
+        << QStringList{":irc.test 531 me bob :You are not permitted to send private messages"}
+        << QStringList{"error bob * 'You are not permitted to send private messages' server"}
+        << plain << "";
+    QTest::newRow("486 needs an account")
+        << QStringList{"bob|hi"}
+        << QStringList{":irc.test 486 me bob :You must log in to message this user"}
+        << QStringList{"error bob * 'You must log in to message this user' server"} << plain << "";
+    QTest::newRow("a 404 without a target is logged")
+        << QStringList{} << QStringList{":irc.test 404 me"} << QStringList{} << plain
+        << "Ignoring a 404 line";
+}
+
+void TestIrcClient::errorRepliesShowInTheirConversation()
+{
+    QFETCH(QStringList, sends);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, channelMessages);
+    QFETCH(QString, logged);
+    _feed(joined);
+    for (const QString &send : sends)
+        _client->sendMessage(send.section('|', 0, 0), send.section('|', 1));
+    _settle();
+    _events.clear();
+    _feed(lines);
+    QTEST(_events, "events");
+    QVERIFY2(describe(*_client).first().endsWith(channelMessages),
+             qPrintable(describe(*_client).first()));
+    if (logged.isEmpty())
+        QCOMPARE(_log, QStringList());
+    else
+        QCOMPARE(_log.filter(logged).size(), 1);
+}
+
+void TestIrcClient::ctcpRequestsUnansweredWhileLinesWait()
+{
+    _connection->setSendBurst(1);
+    _connection->setSendInterval(600'000);
+    _client->sendMessage("bob", "1\n2\n3");
+    QCOMPARE(_connection->queuedLines(), 2);
+    // A few waiting lines: the answer waits behind them.
+    _feed({":bob!b@h PRIVMSG me :\x01VERSION\x01"});
+    QCOMPARE(_connection->queuedLines(), 3);
+    // Any more: a flood of requests is not answered at all.
+    _feed({":bob!b@h PRIVMSG me :\x01VERSION\x01", ":eve!e@h PRIVMSG me :\x01PING 1\x01"});
+    QCOMPARE(_connection->queuedLines(), 3);
+    QCOMPARE(_log,
+             (QStringList{"Not answering a CTCP VERSION from bob: 3 lines wait to be sent",
+                          "Not answering a CTCP PING from eve: 3 lines wait to be sent"}));
 }
 
 QTEST_GUILESS_MAIN(TestIrcClient)

@@ -97,6 +97,8 @@ void TestTestNet::describesTheNetwork()
     QVERIFY(_net.plainPort != 0);
     QVERIFY(_net.tlsPort != 0);
     QVERIFY(_net.plainPort != _net.tlsPort);
+    QVERIFY(_net.stockLimitsPort != 0);
+    QVERIFY(_net.stockLimitsPort != _net.plainPort && _net.stockLimitsPort != _net.tlsPort);
     QVERIFY(QFileInfo(_net.caFile).isAbsolute());
     QCOMPARE(_net.caCertificates().size(), 1);
     QCOMPARE(_net.operName, QStringLiteral("admin"));

@@ -73,14 +73,14 @@ def try_bind(family, host, port):
 
 
 def free_ports(ipv6):
-    """plain, tls, link: the client ports are free on every listener address."""
+    """plain, tls, link, stock: plain and tls are free on every listener address."""
     client_addrs = [(socket.AF_INET, MISMATCH_HOST)]
     if ipv6:
         client_addrs.append((socket.AF_INET6, "::1"))
     for _attempt in range(50):
         held, ports = [], []
         try:
-            for index in range(3):
+            for index in range(4):
                 first = try_bind(socket.AF_INET, HOST, 0)
                 if first is None:
                     break
@@ -92,12 +92,12 @@ def free_ports(ipv6):
                     if None in extra:
                         break
                 ports.append(port)
-            if len(ports) == 3:
+            if len(ports) == 4:
                 return ports
         finally:
             for s in held:
                 s.close()
-    fail("could not find three free loopback ports")
+    fail("could not find four free loopback ports")
 
 
 def render(template, output, values):
@@ -114,17 +114,18 @@ def render(template, output, values):
 
 def cmd_prepare(args):
     ipv6 = has_ipv6()
-    plain, tls, link = free_ports(ipv6)
+    plain, tls, link, stock = free_ports(ipv6)
     binds = ""
     if ipv6:
         binds = (f'<bind address="::1" port="{plain}" type="clients">\n'
                  f'<bind address="::1" port="{tls}" type="clients" sslprofile="Clients">')
     values = {"STATE": args.run_dir, "PLAIN_PORT": plain, "TLS_PORT": tls, "LINK_PORT": link,
-              "LINK_PASS": secrets.token_hex(16), "IPV6_BINDS": binds}
+              "STOCK_PORT": stock, "LINK_PASS": secrets.token_hex(16), "IPV6_BINDS": binds}
     for name in ("inspircd.conf", "atheme.conf"):
         render(os.path.join(args.template_dir, name + ".in"),
                os.path.join(args.run_dir, name), values)
-    print(f"ipv6={int(ipv6)} plain_port={plain} tls_port={tls} link_port={link}")
+    print(f"ipv6={int(ipv6)} plain_port={plain} tls_port={tls} link_port={link} "
+          f"stock_port={stock}")
     return 0
 
 
@@ -304,6 +305,7 @@ def write_json(path, args):
         "networkName": "TestNet",
         "servicesName": "services.test",
         "linkPort": int(env["TESTNET_LINK_PORT"]),
+        "stockLimitsPort": int(env["TESTNET_STOCK_PORT"]),
         "inspircdPid": int(env["TESTNET_INSPIRCD_PID"]),
         "athemePid": int(env["TESTNET_ATHEME_PID"]),
         "operName": "admin",
