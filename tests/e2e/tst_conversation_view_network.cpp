@@ -290,18 +290,31 @@ void TestConversationViewNetwork::scrolledUpStaysAndCountsArrivals()
     QTRY_VERIFY_WITH_TIMEOUT(_rowOnScreen(0), uiTimeout);
 }
 
-// From the top of the list, what the user sends is shown: the view goes to the end.
+// From the top of the list, what the user sends is shown: the view goes to the end of the
+// lines it makes.
 void TestConversationViewNetwork::sendingShowsTheLineSent()
 {
     QVERIFY(_rowOnScreen(0));
     QQuickItem *field = findItem(_screen, QStringLiteral("composeField"));
     QVERIFY(field->hasActiveFocus());
-    const QString text = QStringLiteral("my answer");
-    typeText(_window, text);
-    QTest::keyClick(_window, Qt::Key_Return, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(_rowOf(text) >= 0, netTimeout);
+    // Three lines: Shift+Enter breaks the line, Enter sends.
+    typeText(_window, QStringLiteral("my answer"));
+    QTest::keyClick(_window, Qt::Key_Return, Qt::ShiftModifier);
+    typeText(_window, QStringLiteral("second line"));
+    QTest::keyClick(_window, Qt::Key_Return, Qt::ShiftModifier);
+    typeText(_window, QStringLiteral("third line"));
+    QTest::keyClick(_window, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(_rowOf(QStringLiteral("third line")) >= 0, netTimeout);
+    QVERIFY(_rowOf(QStringLiteral("my answer")) >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(_atEnd(), uiTimeout);
-    QVERIFY(_rowOnScreen(_rowOf(text)));
+    QVERIFY(_rowOnScreen(_rowOf(QStringLiteral("third line"))));
+    // The other user gets them in order.
+    for (const QString &line : {u"my answer"_qs, u"second line"_qs, u"third line"_qs})
+        QVERIFY(_other.waitForLine(
+            [&](const QString &raw) {
+                return sourceNick(raw) == _me && RawIrcClient::paramsOf(raw).value(1) == line;
+            },
+            netTimeout));
 }
 
 // Closed and opened again with nothing unread: at the newest line.

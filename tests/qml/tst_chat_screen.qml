@@ -157,6 +157,39 @@ Item {
             tryCompare(testApp.settings, "enterSends", true)
         }
 
+        function test_pasteAsksFirst() {
+            const screen = open("#qml", true)
+            const field = findChild(screen, "composeField")
+            const dialog = findChild(screen, "pasteDialog")
+            field.forceActiveFocus()
+            testIrc.clearReceived()
+            const paste = "p1\np2\np3\np4\np5\np6\np7"
+            field.text = paste
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "opened", true)
+            compare(dialog.title, "Send 7 lines to #qml?")
+            // Cancel: nothing leaves, the text is back in the field.
+            mouseClick(findChild(screen, "pasteCancel"))
+            tryCompare(dialog, "visible", false)
+            compare(field.text, paste)
+            verify(!testIrc.hasReceived("PRIVMSG #qml :p1"))
+            // Enter confirms; the lines go out in order, the first ones at once.
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "opened", true)
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "visible", false)
+            compare(field.text, "")
+            tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :p1"), 3000)
+            tryVerify(() => lastContent(screen) === "p7", 5000)
+            tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :p7"), 10000)
+            // Four lines or five go without asking.
+            verify(field.activeFocus)
+            field.text = "a\nb\nc"
+            keyClick(Qt.Key_Return)
+            compare(dialog.visible, false)
+            tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :c"), 10000)
+        }
+
         function test_suggestions() {
             const screen = open("#qml", true)
             const field = findChild(screen, "composeField")

@@ -128,6 +128,24 @@ Page {
         function onModelReset() { screen._placeSoon() }
     }
 
+    // More than a few lines (a paste, or a long text cut to fit) are sent only when confirmed.
+    function _send(text) {
+        const lines = chat.outgoingLineCount(text)
+        if (lines > 5) {
+            pasteDialog.text = text
+            pasteDialog.lines = lines
+            pasteDialog.open()
+            return
+        }
+        _sendNow(text)
+    }
+
+    // What one sends is shown: back to the end, and follow the lines it makes.
+    function _sendNow(text) {
+        _scrollToBottom()
+        chat.send(text)
+    }
+
     function _handleMenuAction(value) {
         if (!chat.hasClient)
             return
@@ -362,6 +380,7 @@ Page {
                     required property string systemIcon
                     required property bool isFirstUnread
                     required property double timestamp
+                    required property bool sending
 
                     width: ListView.view.width
 
@@ -425,6 +444,7 @@ Page {
                         width: parent.width
                         theme: screen.theme
                         fullTimeText: hovered ? chat.fullTimeText(rowItem.timestamp) : ""
+                        sending: rowItem.sending
                         look: rowItem.look
                         sender: rowItem.sender
                         content: rowItem.content
@@ -502,11 +522,7 @@ Page {
             chat: chat
             emojiModel: screen.app.emoji
             enterSends: screen.settings.enterSends
-            onSent: text => {
-                // What one sends is shown: back to the end, and follow the lines it makes.
-                screen._scrollToBottom()
-                chat.send(text)
-            }
+            onSent: text => screen._send(text)
             onScrollRequested: what => screen._scrollKey(what)
         }
     }
@@ -542,7 +558,8 @@ Page {
         onActivated: screen.back()
     }
 
-    readonly property bool _anyPopupOpen: messageActions.visible || userActions.visible
+    readonly property bool _anyPopupOpen: pasteDialog.visible || messageActions.visible
+                                          || userActions.visible
                                           || memberSheet.visible || topicDialog.visible
                                           || clearDialog.visible || kickDialog.visible
                                           || menu.visible || fullImage.visible
@@ -797,6 +814,64 @@ Page {
                     clearDialog.close()
                     snackBar.show("Messages cleared")
                 }
+            }
+        }
+    }
+
+    Dialog {
+        id: pasteDialog
+        objectName: "pasteDialog"
+        property string text
+        property int lines: 0
+        property bool _sent: false
+        title: "Send " + lines + " lines to " + screen.target + "?"
+        modal: true
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        anchors.centerIn: Overlay.overlay
+        width: fittedWidth
+        Material.background: screen.theme.colors.surface
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onAboutToShow: _sent = false
+        onOpened: pasteSend.forceActiveFocus()
+        // Not sent: the text goes back into the compose field.
+        onClosed: {
+            if (!_sent)
+                composer.restoreText(text)
+            text = ""
+        }
+
+        function send() {
+            _sent = true
+            const sending = text
+            close()
+            screen._sendNow(sending)
+            composer.field.forceActiveFocus()
+        }
+
+        readonly property real fittedWidth: Math.max(280, Math.min(420, screen.width - 32))
+        // From the screen's width alone: the wrapped text's height must not feed back.
+        Label {
+            width: pasteDialog.fittedWidth - pasteDialog.leftPadding - pasteDialog.rightPadding
+            text: "The lines are sent a few at a time, so that the server does not take them for a flood."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: screen.theme.colors.onBackgroundMuted
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "pasteCancel"
+                text: "Cancel"
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                id: pasteSend
+                objectName: "pasteSend"
+                text: "Send"
+                flat: true
+                Keys.onReturnPressed: pasteDialog.send()
+                Keys.onEnterPressed: pasteDialog.send()
+                onClicked: pasteDialog.send()
             }
         }
     }

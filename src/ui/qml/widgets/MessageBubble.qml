@@ -19,6 +19,8 @@ Item {
     property string timeText
     // The full date and time, asked for while the pointer rests on the row.
     property string fullTimeText
+    // An own line still waiting in the send queue: muted, "Sending…" for its time.
+    property bool sending: false
     readonly property bool hovered: hover.hovered
     property string systemText
     property string systemIcon: "info_outline"
@@ -49,6 +51,7 @@ Item {
     readonly property color bubbleTextColor: isOwn && !isHighlighted ? "white" : textColor
 
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    opacity: sending ? 0.55 : 1
     implicitWidth: 320
 
     Accessible.role: Accessible.ListItem
@@ -217,7 +220,7 @@ Item {
                     Label {
                         id: time
                         visible: row.showTimestamps && row.isLastInGroup
-                        text: row.timeText
+                        text: row.sending ? "Sending…" : row.timeText
                         textFormat: Text.PlainText
                         font.pixelSize: 10
                         color: Qt.rgba(row.bubbleTextColor.r, row.bubbleTextColor.g,
@@ -288,7 +291,7 @@ Item {
                 }
                 Label {
                     visible: row.showTimestamps
-                    text: row.timeText
+                    text: row.sending ? "Sending…" : row.timeText
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: Qt.rgba(row.textColor.r, row.textColor.g, row.textColor.b, 0.5)

@@ -47,6 +47,13 @@ ColumnLayout {
             _showEmoji = false
     }
 
+    // A text that was not sent after all comes back, unless something new was typed.
+    function restoreText(text) {
+        if (field.text.length === 0)
+            _setText(text, text.length)
+        field.forceActiveFocus()
+    }
+
     function _setText(text, cursor) {
         _selfEdit = true
         field.text = text
