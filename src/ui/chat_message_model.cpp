@@ -297,18 +297,7 @@ void ChatMessageModel::_rowsChanged(const QList<int> &roles)
 
 bool ChatMessageModel::isBubbleRow(MessageType type)
 {
-    switch (type) {
-    case MessageType::join:
-    case MessageType::part:
-    case MessageType::quit:
-    case MessageType::nick:
-    case MessageType::system:
-    case MessageType::error:
-    case MessageType::action:
-        return false;
-    default:
-        return true;
-    }
+    return lookOf(type) == u"bubble";
 }
 
 // Two neighbouring rows are one group only when both are chat lines of one sender close in

@@ -43,3 +43,16 @@ ServerConfig::Fields ProfileSeed::plainServer(const QString &id, const QString &
     fields.nickname = nick;
     return fields;
 }
+
+ProfileSeed ProfileSeed::connectingTo(const QString &id, const QString &host, quint16 port,
+                                      const QString &nick)
+{
+    ProfileSeed profile;
+    AppSettings::Fields settings = profile.settings.fields();
+    settings.notificationsEnabled = false;
+    profile.settings = AppSettings(settings);
+    ServerConfig::Fields server = plainServer(id, host, port, nick);
+    server.autoConnect = true;
+    profile.servers = {ServerConfig(server)};
+    return profile;
+}

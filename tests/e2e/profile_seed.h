@@ -22,4 +22,8 @@ struct ProfileSeed
     // A server without TLS, named after its id, that the user joins as nick.
     static ServerConfig::Fields plainServer(const QString &id, const QString &host, quint16 port,
                                             const QString &nick);
+    // One such server that connects at start, and notifications off: no notification server
+    // runs in the tests, so they would only fail.
+    static ProfileSeed connectingTo(const QString &id, const QString &host, quint16 port,
+                                    const QString &nick);
 };

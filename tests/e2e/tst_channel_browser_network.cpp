@@ -73,15 +73,9 @@ void TestChannelBrowserNetwork::initTestCase()
     _other.send(u"TOPIC " + _prefix + u"137 :Where the needle" + suffix + u" lives");
 
     QVERIFY(_dir.isValid());
-    ProfileSeed profile;
-    AppSettings::Fields settings = profile.settings.fields();
-    settings.notificationsEnabled = false;
-    profile.settings = AppSettings(settings);
-    ServerConfig::Fields server =
-        ProfileSeed::plainServer(_serverId, _net->host, _net->plainPort, u"cbme" + suffix);
-    server.autoConnect = true;
-    profile.servers = {ServerConfig(server)};
-    _root = startApp(_dir.path(), profile);
+    _root = startApp(
+        _dir.path(),
+        ProfileSeed::connectingTo(_serverId, _net->host, _net->plainPort, u"cbme" + suffix));
     QVERIFY(_root);
     _window = _root->window();
     QTRY_VERIFY_WITH_TIMEOUT(_root->state()->irc()->isConnected(_serverId), netTimeout);

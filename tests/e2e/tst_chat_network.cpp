@@ -83,16 +83,8 @@ void TestChatNetwork::initTestCase()
     _channel = u"#chatnet" + suffix;
 
     QVERIFY(_dir.isValid());
-    ProfileSeed profile;
-    // No notification server runs in the test session; notifications would only fail.
-    AppSettings::Fields settings = profile.settings.fields();
-    settings.notificationsEnabled = false;
-    profile.settings = AppSettings(settings);
-    ServerConfig::Fields server =
-        ProfileSeed::plainServer(_serverId, _net->host, _net->plainPort, _me);
-    server.autoConnect = true;
-    profile.servers = {ServerConfig(server)};
-    _root = startApp(_dir.path(), profile);
+    _root = startApp(_dir.path(),
+                     ProfileSeed::connectingTo(_serverId, _net->host, _net->plainPort, _me));
     QVERIFY(_root);
     _window = _root->window();
     QTRY_VERIFY_WITH_TIMEOUT(_root->state()->irc()->isConnected(_serverId), netTimeout);

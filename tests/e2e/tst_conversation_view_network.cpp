@@ -81,15 +81,8 @@ void TestConversationViewNetwork::initTestCase()
     _channel = u"#view" + suffix;
 
     QVERIFY(_dir.isValid());
-    ProfileSeed profile;
-    AppSettings::Fields settings = profile.settings.fields();
-    settings.notificationsEnabled = false;
-    profile.settings = AppSettings(settings);
-    ServerConfig::Fields server =
-        ProfileSeed::plainServer(_serverId, _net->host, _net->plainPort, _me);
-    server.autoConnect = true;
-    profile.servers = {ServerConfig(server)};
-    _root = startApp(_dir.path(), profile);
+    _root = startApp(_dir.path(),
+                     ProfileSeed::connectingTo(_serverId, _net->host, _net->plainPort, _me));
     QVERIFY(_root);
     _window = _root->window();
     IrcProvider *irc = _root->state()->irc();
