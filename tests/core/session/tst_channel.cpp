@@ -120,8 +120,8 @@ void TestChannel::ownModes_data()
     QTest::addColumn<QString>("modes");
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("limit");
-    QTest::newRow("none") << QStringList{} << ""
-                          << "" << -1;
+    QTest::newRow("one simple mode") << QStringList{} << "t"
+                                     << "" << -1;
     QTest::newRow("key and limit") << QStringList{"+k secret", "+l 10", "+n", "+i"} << "iklnt"
                                    << "secret" << 10;
     QTest::newRow("key removed with any argument") << QStringList{"+k secret", "-k *"} << "t"
