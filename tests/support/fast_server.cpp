@@ -12,7 +12,10 @@ FastServer::FastServer(AfterWelcome afterWelcome, QObject *parent)
         if (!line.startsWith(u"USER "))
             return;
         ++registrations;
-        QStringList lines{u"@time=" + isoNow() + u" :bnc 001 " + _nick + u" :Welcome"};
+        // Every rank, as most networks announce them.
+        QStringList lines{u"@time=" + isoNow() + u" :bnc 001 " + _nick + u" :Welcome",
+                          u":bnc 005 " + _nick +
+                              u" PREFIX=(qaohv)~&@%+ CHANMODES=beI,k,l,imnpst :are supported"};
         if (_afterWelcome)
             lines += _afterWelcome(registrations);
         write((lines.join(u"\r\n") + u"\r\n").toUtf8());

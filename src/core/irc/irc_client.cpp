@@ -31,25 +31,6 @@ QStringList textLines(QString text)
     }
     return lines;
 }
-
-// Leading privilege characters of a names reply entry.
-std::optional<UserMode> namesPrefixMode(QChar c)
-{
-    switch (c.unicode()) {
-    case u'@':
-        return UserMode::op;
-    case u'+':
-        return UserMode::voice;
-    case u'%':
-        return UserMode::halfOp;
-    case u'~':
-        return UserMode::owner;
-    case u'&':
-        return UserMode::admin;
-    default:
-        return std::nullopt;
-    }
-}
 } // namespace
 
 IrcClient::IrcClient(IrcConnection *connection, QObject *parent)
@@ -591,9 +572,11 @@ void IrcClient::_handleJoin(const IrcMessage &message)
         }
         if (!_channels.contains(key))
             _channels.insert(key, std::make_shared<Channel>(name, _serverId()));
-        else
+        else {
             // Back after a reconnect: the names reply that follows tells who is here now.
             _channels.value(key)->clearUsers();
+            _channels.value(key)->clearModes();
+        }
         _publishChannel(_channels.value(key));
         return;
     }
@@ -720,30 +703,35 @@ void IrcClient::_handleMode(const IrcMessage &message)
         _logMalformed(message);
         return;
     }
-    bool adding = true;
-    qsizetype argument = 2;
-    for (const QChar c : params.at(1)) {
-        switch (c.unicode()) {
-        case u'+':
-            adding = true;
-            break;
-        case u'-':
-            adding = false;
-            break;
-        case u'o':
-        case u'v':
-            if (argument < params.size())
-                channel->updateUserMode(params.at(argument++),
-                                        c == u'o' ? UserMode::op : UserMode::voice, adding);
-            break;
-        case u'b':
-            ++argument;
-            break;
-        default:
-            break;
+    const ChannelModeRules::Walk walk = _modeRules.walk(params.at(1), params.sliced(2));
+    for (const ChannelModeChange &change : walk.changes) {
+        if (change.isRank) {
+            if (const std::optional<UserMode> rank = _modeRules.rankOfLetter(change.letter))
+                channel->updateUserMode(*change.argument, *rank, change.adding);
+            else
+                _reportUnknownMode(change.letter, u"a rank this client does not show");
+        } else if (!change.isList) {
+            channel->setMode(change.letter, change.adding, change.argument);
         }
     }
+    for (const QChar letter : walk.unknownLetters)
+        _reportUnknownMode(letter, u"not announced by the server, read as taking no argument");
+    if (!walk.missingArguments.isEmpty())
+        DebugLog::write(u"A MODE line lacks the arguments of " + walk.missingArguments.join(u' ') +
+                        u", applied the rest: " + message.toRaw());
+    else if (walk.unusedArguments > 0)
+        DebugLog::write(u"A MODE line has arguments no mode took: " + message.toRaw());
     _publishChannel(channel);
+}
+
+void IrcClient::_reportUnknownMode(QChar letter, QStringView why)
+{
+    // A server that keeps inventing letters must not grow this without end.
+    if (_reportedUnknownModes.size() >= maxReportedUnknownModes ||
+        _reportedUnknownModes.contains(letter))
+        return;
+    _reportedUnknownModes += letter;
+    DebugLog::write(u"Channel mode " + QString(letter) + u": " + why);
 }
 
 void IrcClient::_handleTopicChange(const IrcMessage &message)
@@ -783,11 +771,10 @@ void IrcClient::_handleNames(const IrcMessage &message)
     for (const QStringView piece : QStringView(names).tokenize(u' ', Qt::SkipEmptyParts)) {
         UserModes modes;
         qsizetype start = 0;
-        while (start < piece.size()) {
-            const std::optional<UserMode> mode = namesPrefixMode(piece.at(start));
-            if (!mode)
-                break;
-            modes = modes.with(*mode);
+        // With multi-prefix every rank shows, highest first.
+        while (start < piece.size() && _modeRules.isRankSymbol(piece.at(start))) {
+            if (const std::optional<UserMode> mode = _modeRules.rankOfSymbol(piece.at(start)))
+                modes = modes.with(*mode);
             ++start;
         }
         if (start < piece.size())
@@ -906,6 +893,8 @@ void IrcClient::_handleWelcome(const IrcMessage &message)
     _lineLength = defaultLineLength;
     _ownUser.reset();
     _ownHost.reset();
+    _modeRules.reset();
+    _reportedUnknownModes.clear();
     // Many servers end the welcome with nick!user@host.
     if (message.params().size() < 2)
         return;
@@ -924,6 +913,8 @@ void IrcClient::_handleISupport(const IrcMessage &message)
     const QStringList &params = message.params();
     for (qsizetype i = 1; i + 1 < params.size(); ++i) {
         const QString &token = params.at(i);
+        if (!_modeRules.readToken(token))
+            DebugLog::write(u"Ignoring a PREFIX the server gave that cannot be read: " + token);
         if (token == u"-LINELEN") {
             _lineLength = defaultLineLength;
         } else if (token.startsWith(u"LINELEN=")) {

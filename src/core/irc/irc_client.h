@@ -2,6 +2,7 @@
 // The state of one IRC session (channels, members, topics, queries, the channel list)
 // built from a connection's lines, and the operations a user performs on it.
 
+#include "irc/channel_mode_rules.h"
 #include "irc/irc_connection.h"
 #include "irc/irc_message.h"
 #include "irc/message_id_generator.h"
@@ -35,6 +36,8 @@ public:
     QueryMap queries() const { return _queries; }
     ChannelListSnapshot channelList() const;
     bool listInProgress() const { return _listInProgress; }
+    // How this server's channel modes read (its 005 PREFIX and CHANMODES, else defaults).
+    const ChannelModeRules &modeRules() const { return _modeRules; }
     const std::optional<QString> &activeChannel() const { return _activeChannel; }
     void setActiveChannel(const QString &name);
     // Stops handling lines and publishing; the connection is left as it is.
@@ -99,6 +102,7 @@ private:
     void _handleNickChange(const IrcMessage &message);
     void _handleKick(const IrcMessage &message);
     void _handleMode(const IrcMessage &message);
+    void _reportUnknownMode(QChar letter, QStringView why);
     void _handleTopicChange(const IrcMessage &message);
     void _handleTopic(const IrcMessage &message);
     void _handleNames(const IrcMessage &message);
@@ -180,5 +184,9 @@ private:
     qsizetype _lineLength = defaultLineLength;
     std::optional<QString> _ownUser;
     std::optional<QString> _ownHost;
+    ChannelModeRules _modeRules;
+    // Mode letters the server never announced, reported once per registration.
+    QString _reportedUnknownModes;
+    static constexpr qsizetype maxReportedUnknownModes = 64;
     AsyncPublisher _publisher;
 };

@@ -15,6 +15,39 @@ QString Channel::key() const
     return (_serverId + u':' + _name).toLower();
 }
 
+QString Channel::modes() const
+{
+    QString letters;
+    for (auto it = _modes.cbegin(); it != _modes.cend(); ++it)
+        letters += it.key();
+    return letters;
+}
+
+std::optional<QString> Channel::modeArgument(QChar letter) const
+{
+    const auto it = _modes.constFind(letter);
+    if (it == _modes.cend() || it->isEmpty())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<int> Channel::userLimit() const
+{
+    bool ok = false;
+    const int limit = _modes.value(u'l').toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return limit;
+}
+
+void Channel::setMode(QChar letter, bool adding, const std::optional<QString> &argument)
+{
+    if (adding)
+        _modes.insert(letter, argument.value_or(QString()));
+    else
+        _modes.remove(letter);
+}
+
 QList<IrcUser> Channel::users() const
 {
     if (_sortedUsersValid)

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMetaType>
 #include <QSet>
 #include <QString>
@@ -28,6 +29,16 @@ public:
 
     const QString &topic() const { return _topic; }
     void setTopic(const QString &topic) { _topic = topic; }
+
+    // The channel's own modes (not lists, not ranks): the set letters in code order, and
+    // the argument of those that have one ("k" the key, "l" the limit).
+    QString modes() const;
+    std::optional<QString> modeArgument(QChar letter) const;
+    std::optional<QString> channelKey() const { return modeArgument(u'k'); }
+    std::optional<int> userLimit() const;
+    // Removing drops the letter and its argument whatever argument comes with it ("-k *").
+    void setMode(QChar letter, bool adding, const std::optional<QString> &argument = std::nullopt);
+    void clearModes() { _modes.clear(); }
 
     // Members sorted by modeWeight (highest first), then by lower-cased nick.
     QList<IrcUser> users() const;
@@ -61,6 +72,7 @@ private:
     QString _serverId;
     QString _name;
     QString _topic;
+    QMap<QChar, QString> _modes; // letter to argument, empty when it has none
     QHash<QString, IrcUser> _users; // by lower-cased nick
     // Sorted on demand after a membership or mode change.
     mutable QList<IrcUser> _sortedUsers;

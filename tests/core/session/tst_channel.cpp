@@ -38,6 +38,8 @@ private Q_SLOTS:
     void usersSortedByRankThenNick();
     void sortedUsersFollowChanges_data();
     void sortedUsersFollowChanges();
+    void ownModes_data();
+    void ownModes();
     void unreadCounting_data();
     void unreadCounting();
     void repeatedIdIsRefused();
@@ -109,6 +111,44 @@ void TestChannel::sortedUsersFollowChanges()
     QCOMPARE(ranked(c), expected);
     QCOMPARE(before.size(), 3); // a list already handed out does not change
     QCOMPARE(before.at(2).nick(), "alice");
+}
+
+void TestChannel::ownModes_data()
+{
+    // Each change is the letter, "+" or "-", and its argument if any.
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QString>("modes");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("one simple mode") << QStringList{} << "t"
+                                     << "" << -1;
+    QTest::newRow("key and limit") << QStringList{"+k secret", "+l 10", "+n", "+i"} << "iklnt"
+                                   << "secret" << 10;
+    QTest::newRow("key removed with any argument") << QStringList{"+k secret", "-k *"} << "t"
+                                                   << "" << -1;
+    QTest::newRow("a newer limit replaces the older") << QStringList{"+l 10", "+l 25"} << "lt"
+                                                      << "" << 25;
+    QTest::newRow("a limit that is no number") << QStringList{"+l many"} << "lt"
+                                               << "" << -1;
+    QTest::newRow("removing what is not set") << QStringList{"-m", "-l"} << "t"
+                                              << "" << -1;
+}
+
+void TestChannel::ownModes()
+{
+    QFETCH(QStringList, changes);
+    Channel c("#chan", "s1");
+    c.setMode(u't', true);
+    for (const QString &change : changes) {
+        const std::optional<QString> argument =
+            change.size() > 3 ? std::optional(change.sliced(3)) : std::nullopt;
+        c.setMode(change.at(1), change.at(0) == u'+', argument);
+    }
+    QTEST(c.modes(), "modes");
+    QTEST(c.channelKey().value_or(QString()), "key");
+    QTEST(c.userLimit().value_or(-1), "limit");
+    c.clearModes();
+    QCOMPARE(c.modes(), QString());
 }
 
 void TestChannel::unreadCounting_data()

@@ -79,6 +79,29 @@ const QStringList joined = {
     ":irc.test 366 me #chan :End of /NAMES list.",
 };
 
+// Members as "nick(ranks)", highest rank first, and the channel's own modes with arguments.
+QString describeMembers(const Channel &channel)
+{
+    QStringList users;
+    for (const IrcUser &u : channel.users()) {
+        const QString marks = modeChars(u);
+        users << (marks.isEmpty() ? u.nick() : u.nick() + u'(' + marks + u')');
+    }
+    return users.join(u' ');
+}
+
+QString describeModes(const Channel &channel)
+{
+    QString out = channel.modes();
+    for (const QChar letter : channel.modes()) {
+        if (const std::optional<QString> argument = channel.modeArgument(letter))
+            out += u' ' + QString(letter) + u'=' + *argument;
+    }
+    return out;
+}
+
+const QString fullRules = "PREFIX=(qaohv)~&@%+ CHANMODES=beI,k,l,imnpst";
+
 QStringList operator+(const QStringList &a, const char *line)
 {
     return a + QStringList{QString::fromUtf8(line)};
@@ -96,6 +119,8 @@ private Q_SLOTS:
     void cleanup();
     void handlers_data();
     void handlers();
+    void modeLines_data();
+    void modeLines();
     void operations_data();
     void operations();
     void ctcpTimeReply();
@@ -297,10 +322,6 @@ void TestIrcClient::handlers_data()
     QTest::newRow("MODE +l changes nothing and publishes")
         << joined << "" << QStringList{":me!u@h MODE #chan +l 10"} << QStringList{"channel #chan"}
         << QStringList{chan} << none;
-    QTest::newRow("MODE +h takes no argument")
-        << joined + ":me!u@h MODE #chan +oo alice bob"
-        << "" << QStringList{":me!u@h MODE #chan +h-o alice bob"} << QStringList{"channel #chan"}
-        << QStringList{"#chan=#chan topic='' users=[@bob @me alice] messages=[]"} << none;
     QTest::newRow("user MODE is ignored")
         << joined << "" << QStringList{":me MODE me :+i"} << none << QStringList{chan} << none;
     QTest::newRow("TOPIC")
@@ -315,7 +336,8 @@ void TestIrcClient::handlers_data()
         << QStringList{":irc.test 332 me #chan :Welcome here"} << QStringList{"channel #chan"}
         << QStringList{"#chan=#chan topic='Welcome here' users=[] messages=[]"} << none;
     QTest::newRow("353 multi-prefix, then 366 publishes")
-        << joined << ""
+        << joined + ":irc.test 005 me PREFIX=(qaohv)~&@%+ :are supported"
+        << ""
         << QStringList{":irc.test 353 me = #chan :@+alice ~bob dave @",
                        ":irc.test 366 me #chan :End"}
         << QStringList{"channel #chan"}
@@ -476,6 +498,111 @@ void TestIrcClient::handlers()
     QTEST(describe(*_client), "state");
     QCOMPARE(_sent(), sent);
     QCOMPARE(_log, QStringList());
+}
+
+void TestIrcClient::modeLines_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("members");
+    QTest::addColumn<QString>("modes");
+    // One part of each debug log line expected, in order.
+    QTest::addColumn<QStringList>("log");
+
+    const QString inspircd = "PREFIX=(Yqaohv)!~&@%+ CHANMODES=IXbeg,k,FHJLfjl,ACKMOPRTcimnprstz";
+    const QStringList none;
+    for (const QString &rules : {QString(), fullRules}) {
+        const QString set = rules.isEmpty() ? " (default)" : " (qaohv)";
+        QTest::newRow(qPrintable("+lo: limit, then op" + set))
+            << rules << QStringList{"+lo 10 alice"} << "alice(@) me(@) bob"
+            << "l l=10" << none;
+        QTest::newRow(qPrintable("+kv: key, then voice" + set))
+            << rules << QStringList{"+kv key bob"} << "me(@) bob(+) alice"
+            << "k k=key" << none;
+        QTest::newRow(qPrintable("-k takes an argument and drops the key" + set))
+            << rules << QStringList{"+k secret", "-k *"} << "me(@) alice bob"
+            << "" << none;
+        QTest::newRow(qPrintable("-l takes none" + set))
+            << rules << QStringList{"+o alice", "+l 5", "-lo alice"} << "me(@) alice bob"
+            << "" << none;
+        QTest::newRow(qPrintable("simple modes" + set))
+            << rules << QStringList{"+mnts", "-s+i"} << "me(@) alice bob"
+            << "imnt" << none;
+        QTest::newRow(qPrintable("+b-o: a ban takes its argument, none is kept" + set))
+            << rules << QStringList{"+o alice", "+b-o *!*@x alice"} << "me(@) alice bob"
+            << "" << none;
+        QTest::newRow(qPrintable("+o without its nick" + set))
+            << rules << QStringList{"+mo"} << "me(@) alice bob"
+            << "m" << QStringList{"lacks the arguments of +o"};
+        QTest::newRow(qPrintable("+lk with one argument: the limit only" + set))
+            << rules << QStringList{"+lk 5"} << "me(@) alice bob"
+            << "l l=5" << QStringList{"lacks the arguments of +k"};
+        QTest::newRow(qPrintable("unknown letter: no argument, logged once" + set))
+            << rules << QStringList{"+Zo alice", "-Z"} << "alice(@) me(@) bob"
+            << "" << QStringList{"Channel mode Z: not announced"};
+    }
+
+    QTest::newRow("+h under the default rules takes no argument")
+        << QString() << QStringList{"+oo alice bob", "+h-o alice bob"} << "bob(@) me(@) alice"
+        << "h" << QStringList{"Channel mode h: not announced", "arguments no mode took"};
+    QTest::newRow("+h bob") << fullRules << QStringList{"+h bob"} << "me(@) bob(%) alice"
+                            << "" << none;
+    QTest::newRow("+q and +a") << fullRules << QStringList{"+qa alice bob"}
+                               << "alice(~) bob(&) me(@)"
+                               << "" << none;
+    QTest::newRow("several ranks at once, the highest first")
+        << fullRules << QStringList{"+vho bob bob bob", "-o bob"} << "me(@) bob(%+) alice"
+        << "" << none;
+    QTest::newRow("+q without its nick") << fullRules << QStringList{"+q"} << "me(@) alice bob"
+                                         << "" << QStringList{"lacks the arguments of +q"};
+    QTest::newRow("an argument left over")
+        << fullRules << QStringList{"+n alice"} << "me(@) alice bob"
+        << "n" << QStringList{"arguments no mode took"};
+    QTest::newRow("a rank without a name here, and a mode with a set-only argument")
+        << inspircd << QStringList{"+Yfo alice 5:10 bob"} << "bob(@) me(@) alice"
+        << "f f=5:10" << QStringList{"Channel mode Y: a rank"};
+    QTest::newRow("a new welcome brings back the default rules")
+        << fullRules << QStringList{":irc.test 001 me :Welcome", "+h bob"} << "me(@) alice bob"
+        << "h" << QStringList{"Channel mode h: not announced", "arguments no mode took"};
+    QTest::newRow("a PREFIX that cannot be read leaves the rules")
+        << "PREFIX=ov@+" << QStringList{"+v bob"} << "me(@) bob(+) alice"
+        << "" << QStringList{"PREFIX the server gave that cannot be read"};
+
+    // Names replies, read with the same rules.
+    const QString names = ":irc.test 353 me = #chan :";
+    QTest::newRow("names with every rank")
+        << fullRules << QStringList{names + "~&@%+alice &bob %carol +dave eve"}
+        << "alice(~&@%+) bob(&) me(@) carol(%) dave(+) eve"
+        << "" << none;
+    QTest::newRow("names: symbols the server does not use belong to the nick")
+        << QString() << QStringList{names + "@+alice %carol"} << "alice(@+) me(@) %carol bob"
+        << "" << none;
+    QTest::newRow("names: a rank without a name here is taken off")
+        << inspircd << QStringList{names + "!@alice !dave"} << "alice(@) me(@) bob dave"
+        << "" << none;
+}
+
+void TestIrcClient::modeLines()
+{
+    QFETCH(QString, rules);
+    QFETCH(QStringList, lines);
+
+    if (!rules.isEmpty())
+        _feed({":irc.test 005 me " + rules + " :are supported"});
+    _feed(joined);
+    for (QString &line : lines) {
+        if (!line.startsWith(u':'))
+            line = ":alice!a@h MODE #chan " + line;
+    }
+    _feed(lines);
+    const ChannelPtr channel = _client->channels().value("#chan");
+    QVERIFY(channel);
+    QTEST(describeMembers(*channel), "members");
+    QTEST(describeModes(*channel), "modes");
+    QFETCH(QStringList, log);
+    QCOMPARE(_log.size(), log.size());
+    for (qsizetype i = 0; i < log.size(); ++i)
+        QVERIFY2(_log.at(i).contains(log.at(i)), qPrintable(_log.at(i)));
 }
 
 void TestIrcClient::operations_data()

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void otherUserInAChannel();
     void quitWhileSharingTwoChannels();
     void modes();
+    void limitKeyAndRankInOneLine();
     void topicAndNamesOnJoin();
     void privateMessageOpensAQuery();
     void ctcpRequestsAnswered_data();
@@ -249,6 +250,22 @@ void TestIrcClientNetwork::modes()
     _client->deopUser(a, _otherNick);
     QTRY_COMPARE_WITH_TIMEOUT(modeChars(*_member(a, _otherNick)), "+", waitMs);
     QCOMPARE(_channel(a)->users().last().nick(), _otherNick);
+}
+
+void TestIrcClientNetwork::limitKeyAndRankInOneLine()
+{
+    const QString e = '#' + unique("pce");
+    QVERIFY(_other.join(e));
+    QVERIFY(_join(e));
+    const QString me = _client->currentNick();
+    _other.send("MODE " + e + " +lko 10 secret " + me);
+    QTRY_VERIFY_WITH_TIMEOUT(_member(e, me)->isOp(), waitMs);
+    QCOMPARE(_channel(e)->userLimit(), 10);
+    QCOMPARE(_channel(e)->channelKey(), "secret");
+    _other.send("MODE " + e + " -k+m secret");
+    QTRY_COMPARE_WITH_TIMEOUT(_channel(e)->channelKey(), std::nullopt, waitMs);
+    QVERIFY(_channel(e)->modes().contains(u'm'));
+    QVERIFY(_member(e, me)->isOp());
 }
 
 void TestIrcClientNetwork::topicAndNamesOnJoin()
