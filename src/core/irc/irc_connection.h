@@ -142,6 +142,8 @@ private:
     qint64 _registrationTimeMs = 0;
     bool _loggedIn = false;
     bool _readScheduled = false;
+    // After our QUIT: the server's close is the expected end, not a fault.
+    bool _quitting = false;
     QSet<QString> _availableCaps;
     QSet<QString> _enabledCaps;
     std::optional<SaslHandler> _saslHandler;
