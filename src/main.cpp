@@ -1,4 +1,5 @@
 // Parlo: starts the toolkit, makes the root once and shows its window.
+#include "platform/unix_signal_watcher.h"
 #include "ui/parlo_app.h"
 #include "ui/single_instance.h"
 #include "ui/window_geometry.h"
@@ -29,6 +30,11 @@ int main(int argc, char *argv[])
     if (!instance.claim())
         return 0;
 
+    // A logout (SIGHUP), SIGTERM and Ctrl+C in a terminal end the run as closing the window does.
+    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
+    const QMetaObject::Connection quitOnSignal = QObject::connect(
+        &signalWatcher, &UnixSignalWatcher::received, &app, &QGuiApplication::quit);
+
     ParloApp::prepareToolkit();
     ParloApp root(AppState::Options{});
     QQuickWindow *window = root.load();
@@ -56,6 +62,8 @@ int main(int argc, char *argv[])
     });
 
     const int code = QGuiApplication::exec();
+    // A second signal must not end the wait for the shutdown below.
+    QObject::disconnect(quitOnSignal);
     geometry.save(window->geometry(), window->windowStates() & Qt::WindowMaximized);
     // Every connection says QUIT and the store writes what it was given before we go.
     QCoro::waitFor(root.shutdown());

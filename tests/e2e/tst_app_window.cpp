@@ -140,8 +140,8 @@ void TestAppWindow::wholeSession()
     QTRY_VERIFY(_root->state()->theme()->dark());
     QTRY_COMPARE_WITH_TIMEOUT(background(), QColor(0x0F, 0x17, 0x2A), 3000);
 
-    // Quitting leaves every received message in the store: a burst, quit the moment the
-    // session has handed over its last line.
+    // Quitting leaves every received message in the store: a burst, quit with Ctrl+Q the
+    // moment the session has handed over its last line.
     constexpr int burst = 300;
     int received = 0;
     QObject::connect(irc->client("net"), &IrcClient::messageReceived, this,
@@ -151,6 +151,11 @@ void TestAppWindow::wholeSession()
         lines += "PRIVMSG " + channel.toUtf8() + " :burst " + QByteArray::number(i) + "\r\n";
     other.sendRaw(lines);
     QTRY_COMPARE_WITH_TIMEOUT(received, burst, 10000);
+    // Ctrl+Q closes the window, as the user can: that ends the event loop, and main then
+    // runs the shutdown below.
+    QVERIFY(window->isVisible());
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!window->isVisible());
     QCoro::waitFor(_root->shutdown());
     _root.reset();
     QCOMPARE(countMessageRows(db, "content LIKE 'burst %'"), qint64(burst));

@@ -242,12 +242,24 @@ QCoro::Task<> IrcConnection::disconnect(bool reconnect)
 {
     _stopTimer(_reconnectTimer);
     _stopTimer(_pingTimer);
-    if (_state != IrcConnectionState::disconnected)
-        send(QStringLiteral("QUIT :Parlo"));
+    const bool quitSent = _state != IrcConnectionState::disconnected &&
+        send(QStringLiteral("QUIT :Parlo")) == SendOutcome::written;
     _dropQueue();
 
     QPointer<IrcConnection> self(this);
     if (QSslSocket *socket = _socket.data()) {
+        if (quitSent && socket->state() == QAbstractSocket::ConnectedState) {
+            // The server answers QUIT by closing; lines it sent before that are still on their
+            // way, and are handled like any other, so none is lost.
+            _quitting = true;
+            SocketWait closed(socket, SocketWait::Until::closed, 2000);
+            co_await closed;
+            if (!self)
+                co_return;
+            _quitting = false;
+            while (_socket == socket && socket->bytesAvailable() > 0)
+                _handleData(socket->read(64 * 1024));
+        }
         _socket = nullptr;
         QObject::disconnect(socket, nullptr, this, nullptr);
         QCoro::Task<> closing = _closeSocket(socket);
@@ -624,7 +636,7 @@ void IrcConnection::_onSocketError()
 
 void IrcConnection::_onSocketClosed()
 {
-    if (_state == IrcConnectionState::disconnected)
+    if (_state == IrcConnectionState::disconnected || _quitting)
         return;
     _handleError(QStringLiteral("Connection closed"));
     if (!_scheduleReconnect()) {

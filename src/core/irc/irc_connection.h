@@ -64,7 +64,8 @@ public:
     // Opens the socket and sends the registration lines; does nothing unless
     // disconnected or reconnecting.
     QCoro::Task<> connect();
-    // Sends QUIT and closes; with reconnect the state is left for a pending attempt.
+    // Sends QUIT, handles what the server sent before it (until it closes, at most 2 s) and
+    // closes; with reconnect the state is left for a pending attempt.
     QCoro::Task<> disconnect(bool reconnect = false);
     // Writes one line (without CR LF), through the send queue unless it is a line the
     // connection itself lives on (PONG, PING, QUIT, CAP, AUTHENTICATE, and PASS, NICK and
@@ -142,6 +143,8 @@ private:
     qint64 _registrationTimeMs = 0;
     bool _loggedIn = false;
     bool _readScheduled = false;
+    // After our QUIT: the server's close is the expected end, not a fault.
+    bool _quitting = false;
     QSet<QString> _availableCaps;
     QSet<QString> _enabledCaps;
     std::optional<SaslHandler> _saslHandler;

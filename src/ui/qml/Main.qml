@@ -34,6 +34,14 @@ ApplicationWindow {
         return stack.push(channelBrowser, { serverId: serverId || "" })
     }
 
+    // Ctrl+Q: closing the window is what ends the run, so both take the same orderly shutdown.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        // Also over an open dialog.
+        context: Qt.ApplicationShortcut
+        onActivated: window.close()
+    }
+
     StackView {
         id: stack
         objectName: "stack"
