@@ -3,6 +3,8 @@
 // test gives, and records what the application sends.
 
 #include "fast_server.h"
+#include "irc/irc_connection.h"
+#include "irc/send_queue.h"
 #include "profile_seed.h"
 #include "providers/irc_provider.h"
 #include "ui/app_state.h"
@@ -49,6 +51,19 @@ public:
     {
         if (_server)
             _server->clearReceived();
+    }
+    // The time that earns the send queue one more line; a negative value restores the default.
+    Q_INVOKABLE void setSendInterval(int ms)
+    {
+        if (IrcConnection *connection =
+                _state ? _state->irc()->connection(QStringLiteral("Local")) : nullptr)
+            connection->setSendInterval(ms < 0 ? SendQueue::defaultIntervalMs : ms);
+    }
+    Q_INVOKABLE int queuedLines() const
+    {
+        IrcConnection *connection =
+            _state ? _state->irc()->connection(QStringLiteral("Local")) : nullptr;
+        return connection ? int(connection->queuedLines()) : 0;
     }
     Q_INVOKABLE int messageCount(const QString &target) const
     {

@@ -161,6 +161,8 @@ Item {
             const screen = open("#qml", true)
             const field = findChild(screen, "composeField")
             const dialog = findChild(screen, "pasteDialog")
+            // Pacing as the server would see it, only quicker: the lines still queue.
+            testIrc.setSendInterval(200)
             field.forceActiveFocus()
             testIrc.clearReceived()
             const paste = "p1\np2\np3\np4\np5\np6\np7"
@@ -179,15 +181,19 @@ Item {
             keyClick(Qt.Key_Return)
             tryCompare(dialog, "visible", false)
             compare(field.text, "")
-            tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :p1"), 3000)
+            // Every line shows at once, the queued ones as sending, and all go out in order.
             tryVerify(() => lastContent(screen) === "p7", 5000)
-            tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :p7"), 10000)
+            tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :p7"), 5000)
+            const sent = testIrc.received().filter(line => line.startsWith("PRIVMSG #qml :p"))
+            compare(sent, ["p1", "p2", "p3", "p4", "p5", "p6", "p7"].map(p => "PRIVMSG #qml :" + p))
             // Four lines or five go without asking.
             verify(field.activeFocus)
             field.text = "a\nb\nc"
             keyClick(Qt.Key_Return)
             compare(dialog.visible, false)
-            tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :c"), 10000)
+            tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :c"), 5000)
+            tryVerify(() => testIrc.queuedLines() === 0, 5000)
+            testIrc.setSendInterval(-1)
         }
 
         function test_suggestions() {
