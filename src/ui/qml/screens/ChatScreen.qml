@@ -31,7 +31,6 @@ Page {
     property int _unseen: 0
     // Until the user moves the view, it stays on the first unread line, or at the end when
     // all that is unread fits on screen.
-    property bool _userMoved: false
     property bool _atUnread: true
     property bool _placing: false
 
@@ -57,7 +56,7 @@ Page {
         if (list.width <= 0 || list.height <= 0 || list.count === 0)
             return
         _placing = true
-        const unreadRow = _atUnread && !_userMoved ? chat.messages.rowOf(chat.firstUnreadId) : -1
+        const unreadRow = _atUnread ? chat.messages.rowOf(chat.firstUnreadId) : -1
         if (unreadRow > 0) {
             list.positionViewAtIndex(unreadRow, ListView.Beginning)
             // A short tail of unread lines leaves the view at its end: follow from there.
@@ -73,7 +72,7 @@ Page {
     }
 
     function _placeSoon() {
-        if (_follow || !_userMoved)
+        if (_follow || _atUnread)
             Qt.callLater(_place)
     }
 
@@ -81,13 +80,11 @@ Page {
     function _userScrolled() {
         if (_placing)
             return
-        _userMoved = true
         _atUnread = false
         _follow = _isAtBottom
     }
 
     function _scrollToBottom() {
-        _userMoved = true
         _atUnread = false
         _follow = true
         _unseen = 0
