@@ -55,6 +55,8 @@ QString ChatMessageModel::lookOf(MessageType type)
     case MessageType::part:
     case MessageType::quit:
     case MessageType::nick:
+    case MessageType::mode:
+    case MessageType::topic:
     case MessageType::system:
         return QStringLiteral("system");
     case MessageType::error:
@@ -82,6 +84,11 @@ QString ChatMessageModel::systemText(const ChatMessage &message)
         return sender + u" quit" + reason();
     case MessageType::nick:
         return sender + u" is now known as " + content;
+    case MessageType::mode:
+        return sender + u' ' + content;
+    case MessageType::topic:
+        return content.isEmpty() ? QString(sender + u" cleared the topic")
+                                 : QString(sender + u" changed the topic to " + content);
     default:
         return content;
     }
@@ -98,6 +105,10 @@ static QString systemIcon(MessageType type)
         return QStringLiteral("close");
     case MessageType::nick:
         return QStringLiteral("edit");
+    case MessageType::mode:
+        return QStringLiteral("tune");
+    case MessageType::topic:
+        return QStringLiteral("title");
     default:
         return QStringLiteral("info_outline");
     }

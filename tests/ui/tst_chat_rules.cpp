@@ -259,12 +259,15 @@ void TestChatRules::systemText_data()
     QTest::newRow("kick") << MessageType::kick << "x"
                           << "x"
                           << "bubble";
-    QTest::newRow("mode") << MessageType::mode << "+o a"
-                          << "+o a"
-                          << "bubble";
-    QTest::newRow("topic") << MessageType::topic << "t"
-                           << "t"
-                           << "bubble";
+    QTest::newRow("mode") << MessageType::mode << "gives op to alice, sets mode +m"
+                          << "bob gives op to alice, sets mode +m"
+                          << "system";
+    QTest::newRow("topic") << MessageType::topic << "Release day"
+                           << "bob changed the topic to Release day"
+                           << "system";
+    QTest::newRow("topic cleared") << MessageType::topic << ""
+                                   << "bob cleared the topic"
+                                   << "system";
 }
 
 void TestChatRules::systemText()

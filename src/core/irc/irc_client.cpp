@@ -1,5 +1,6 @@
 #include "irc/irc_client.h"
 
+#include "irc/channel_event_text.h"
 #include "irc/irc_commands.h"
 #include "irc/message_splitter.h"
 #include "platform/debug_log.h"
@@ -127,6 +128,17 @@ void IrcClient::joinChannel(const QString &channel, const std::optional<QString>
 void IrcClient::partChannel(const QString &channel, const std::optional<QString> &reason)
 {
     _send(IrcCommands::part(channel, reason));
+}
+
+void IrcClient::closeQuery(const QString &nick)
+{
+    const QString key = nick.toLower();
+    _goneQueryPartners.remove(key);
+    if (!_queries.contains(key))
+        return;
+    const IrcUser user = _queries.value(key);
+    _queries.remove(key);
+    _publishQuery(user);
 }
 
 void IrcClient::identify(const QString &password, const std::optional<QString> &account)
@@ -375,6 +387,9 @@ void IrcClient::_handleMessage(const IrcMessage &message)
     if (_disposed)
         return;
     const QString &command = message.command();
+    // A 333 names who set the topic a 332 just gave; without one the topic shows alone.
+    if (_topicOnJoin && command != u"333")
+        _flushTopicOnJoin(std::nullopt, std::nullopt);
     if (command == u"PRIVMSG")
         _handlePrivmsg(message);
     else if (command == u"NOTICE")
@@ -395,6 +410,8 @@ void IrcClient::_handleMessage(const IrcMessage &message)
         _handleTopicChange(message);
     else if (command == u"332")
         _handleTopic(message);
+    else if (command == u"333")
+        _handleTopicSetBy(message);
     else if (command == u"353")
         _handleNames(message);
     else if (command == u"366")
@@ -451,6 +468,7 @@ void IrcClient::_handlePrivmsg(const IrcMessage &message)
         _handleCtcp(target, *sender, text, message);
         return;
     }
+    _noteSeen(*sender, message);
     const bool toChannel = _isChannel(target);
     const ChatMessage chat = _makeMessage(_ids.next(), toChannel ? target : *sender, *sender, text,
                                           message, MessageType::privmsg, _isOwnNick(*sender));
@@ -484,6 +502,7 @@ void IrcClient::_fileChannelText(const QString &target, const ChatMessage &chat)
 void IrcClient::_handleCtcp(const QString &target, const QString &sender, const QString &text,
                             const IrcMessage &message)
 {
+    _noteSeen(sender, message);
     const QString body = text.sliced(1, text.size() - 2);
     const qsizetype space = body.indexOf(u' ');
     const QString request = (space < 0 ? body : body.first(space)).toUpper();
@@ -541,6 +560,8 @@ void IrcClient::_handleNotice(const IrcMessage &message)
     const QString target = message.params().first();
     // A server writes under its own name (no "!user@host") or under none.
     const bool fromServer = !message.prefix() || !message.prefix()->contains(u'!');
+    if (!fromServer)
+        _noteSeen(*message.nick(), message);
     const ChatMessage made =
         _makeMessage(_ids.next(), target, message.nick().value_or(QStringLiteral("Server")),
                      message.params().last(), message, MessageType::notice);
@@ -583,6 +604,7 @@ void IrcClient::_handleJoin(const IrcMessage &message)
     const ChannelPtr channel = _channels.value(key);
     if (!channel)
         return;
+    _noteSeen(*nick, message);
     channel->addUser(IrcUser(*nick, message.user(), message.host()));
     const ChatMessage chat =
         _makeMessage(_ids.next(), name, *nick, QString(), message, MessageType::join);
@@ -637,7 +659,22 @@ void IrcClient::_handleQuit(const IrcMessage &message)
         channel->removeUser(*nick);
         _publishChannel(channel);
     }
-    _queries.remove(nick->toLower());
+    // The conversation stays: what they said is still there, and they may come back.
+    const QString key = nick->toLower();
+    if (_queries.contains(key)) {
+        _publishMessage(_makeMessage(base ? *base + u'_' + *nick : _ids.next(), *nick, *nick,
+                                     reason, message, MessageType::quit));
+        _goneQueryPartners.insert(key);
+    }
+}
+
+void IrcClient::_noteSeen(const QString &nick, const IrcMessage &message)
+{
+    if (_goneQueryPartners.isEmpty() || !_goneQueryPartners.remove(nick.toLower()))
+        return;
+    const QString shown = _queries.value(nick.toLower()).nick();
+    _publishMessage(_makeMessage(_ids.next(), shown.isEmpty() ? nick : shown, nick,
+                                 nick + u" is back", message, MessageType::system));
 }
 
 void IrcClient::_handleNickChange(const IrcMessage &message)
@@ -665,6 +702,7 @@ void IrcClient::_handleNickChange(const IrcMessage &message)
         channel->addUser(member->copyWith(newNick));
         _publishChannel(channel);
     }
+    _noteSeen(newNick, message);
     const QString oldKey = oldNick->toLower();
     if (_queries.contains(oldKey)) {
         const IrcUser partner = _queries.value(oldKey);
@@ -721,7 +759,16 @@ void IrcClient::_handleMode(const IrcMessage &message)
                         u", applied the rest: " + message.toRaw());
     else if (walk.unusedArguments > 0)
         DebugLog::write(u"A MODE line has arguments no mode took: " + message.toRaw());
-    _publishChannel(channel);
+    const QString said = ChannelEventText::describeModes(walk.changes, _modeRules);
+    if (said.isEmpty()) {
+        _publishChannel(channel);
+        return;
+    }
+    // A server sets modes under its own name, with no nick.
+    const QString by = message.nick().value_or(message.prefix().value_or(QString()));
+    _addChannelEvent(channel,
+                     _makeMessage(_ids.next(), channel->name(), by, said, message,
+                                  MessageType::mode, _isOwnNick(by)));
 }
 
 void IrcClient::_reportUnknownMode(QChar letter, QStringView why)
@@ -740,10 +787,16 @@ void IrcClient::_handleTopicChange(const IrcMessage &message)
         _logMalformed(message);
         return;
     }
-    if (const ChannelPtr channel = _channel(message.params().first())) {
-        channel->setTopic(message.params().last());
-        _publishChannel(channel);
-    }
+    const ChannelPtr channel = _channel(message.params().first());
+    if (!channel)
+        return;
+    // With no topic parameter at all the last one is the channel name: a cleared topic.
+    const QString topic = message.params().size() > 1 ? message.params().last() : QString();
+    channel->setTopic(topic);
+    const QString by = message.nick().value_or(message.prefix().value_or(QString()));
+    _addChannelEvent(channel,
+                     _makeMessage(_ids.next(), channel->name(), by, topic, message,
+                                  MessageType::topic, _isOwnNick(by)));
 }
 
 void IrcClient::_handleTopic(const IrcMessage &message)
@@ -752,10 +805,64 @@ void IrcClient::_handleTopic(const IrcMessage &message)
         _logMalformed(message);
         return;
     }
-    if (const ChannelPtr channel = _channel(message.params().at(1))) {
-        channel->setTopic(message.params().last());
-        _publishChannel(channel);
+    const ChannelPtr channel = _channel(message.params().at(1));
+    if (!channel)
+        return;
+    const QString topic = message.params().size() > 2 ? message.params().last() : QString();
+    // The same topic again (a rejoin after a reconnect, a TOPIC query) is not news.
+    const bool changed = topic != channel->topic();
+    channel->setTopic(topic);
+    _publishChannel(channel);
+    if (changed && !topic.isEmpty())
+        _topicOnJoin = PendingTopic{channel->name(), topic, message};
+}
+
+void IrcClient::_handleTopicSetBy(const IrcMessage &message)
+{
+    const QStringList &params = message.params();
+    if (!_topicOnJoin)
+        return;
+    if (params.size() < 3 ||
+        params.at(1).compare(_topicOnJoin->channel, Qt::CaseInsensitive) != 0) {
+        _flushTopicOnJoin(std::nullopt, std::nullopt);
+        return;
     }
+    // The setter may come as a full nick!user@host.
+    const QString setter = params.at(2).section(u'!', 0, 0);
+    bool ok = false;
+    const qint64 seconds = params.size() > 3 ? params.at(3).toLongLong(&ok) : 0;
+    std::optional<QDateTime> setAt;
+    if (ok && seconds > 0)
+        setAt = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    _flushTopicOnJoin(setter.isEmpty() ? std::nullopt : std::optional<QString>(setter), setAt);
+}
+
+void IrcClient::_flushTopicOnJoin(const std::optional<QString> &setBy,
+                                  const std::optional<QDateTime> &setAt)
+{
+    const PendingTopic pending = *std::exchange(_topicOnJoin, std::nullopt);
+    const ChannelPtr channel = _channel(pending.channel);
+    if (!channel)
+        return;
+    _addChannelEvent(channel,
+                     _makeMessage(_ids.next(), channel->name(), QStringLiteral("*"),
+                                  ChannelEventText::topicOnJoin(pending.topic, setBy, setAt),
+                                  pending.line, MessageType::system));
+}
+
+void IrcClient::_addChannelEvent(const ChannelPtr &channel, const ChatMessage &chat)
+{
+    if (chat.isReplay()) {
+        const QList<ChatMessage> &held = channel->messages();
+        if (std::any_of(held.crbegin(), held.crend(),
+                        [&](const ChatMessage &m) { return chat.isSameLineAs(m); })) {
+            _publishChannel(channel);
+            return;
+        }
+    }
+    channel->addMessage(chat);
+    _publishMessage(chat);
+    _publishChannel(channel);
 }
 
 void IrcClient::_handleNames(const IrcMessage &message)

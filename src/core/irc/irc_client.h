@@ -57,6 +57,9 @@ public:
     QString ownSource() const;
     void joinChannel(const QString &channel, const std::optional<QString> &key = std::nullopt);
     void partChannel(const QString &channel, const std::optional<QString> &reason = std::nullopt);
+    // Takes a private conversation off the list; the server is not told (there is nothing
+    // to leave). A partner's QUIT never does this.
+    void closeQuery(const QString &nick);
     // Sent again once if it was refused for want of the services and they come back before
     // a login is confirmed.
     void identify(const QString &password, const std::optional<QString> &account = std::nullopt);
@@ -105,6 +108,14 @@ private:
     void _reportUnknownMode(QChar letter, QStringView why);
     void _handleTopicChange(const IrcMessage &message);
     void _handleTopic(const IrcMessage &message);
+    void _handleTopicSetBy(const IrcMessage &message);
+    void _flushTopicOnJoin(const std::optional<QString> &setBy,
+                           const std::optional<QDateTime> &setAt);
+    // A mode or topic line: added to the channel (never unread; a replayed copy it holds
+    // already is dropped) and published.
+    void _addChannelEvent(const ChannelPtr &channel, const ChatMessage &chat);
+    // "alice is back" in her query when she quit before and shows up again.
+    void _noteSeen(const QString &nick, const IrcMessage &message);
     void _handleNames(const IrcMessage &message);
     void _handleEndOfNames(const IrcMessage &message);
     void _handleAway(const IrcMessage &message);
@@ -167,6 +178,16 @@ private:
     static constexpr qsizetype maxSharedTexts = 20000;
     mutable QSet<QString> _sharedTexts;
     bool _disposed = false;
+    // The topic a 332 gave, shown once the 333 that may follow has named its setter.
+    struct PendingTopic
+    {
+        QString channel;
+        QString topic;
+        IrcMessage line;
+    };
+    std::optional<PendingTopic> _topicOnJoin;
+    // Lower-cased nicks of query partners who quit and have not been seen since.
+    QSet<QString> _goneQueryPartners;
     struct PendingIdentify
     {
         QString password;

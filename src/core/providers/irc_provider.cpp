@@ -635,7 +635,7 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
             }))
             co_return;
         held.append(message);
-        if (!message.isOwnMessage() && !message.isReplay()) {
+        if (!message.isOwnMessage() && !message.isReplay() && !isEventLine(message.type())) {
             const bool viewing = _activeServerId == serverId && _activeChannel &&
                 _activeChannel->toLower() == message.target().toLower();
             if (!viewing)
@@ -976,6 +976,12 @@ QCoro::Task<> IrcProvider::leaveChannel(QString serverId, QString channel,
     IrcClient *client = _clients.value(serverId);
     if (!client)
         co_return;
+    if (!_isChannelTarget(channel)) {
+        client->closeQuery(channel);
+        _unreadCounts.remove(_queryKey(serverId, channel));
+        _notify();
+        co_return;
+    }
     client->partChannel(channel, reason);
     QStringList joined = _joinedChannels.value(serverId);
     if (joined.removeOne(channel))

@@ -2,21 +2,29 @@
 
 #include <algorithm>
 
+bool isEventLine(MessageType type)
+{
+    switch (type) {
+    case MessageType::join:
+    case MessageType::part:
+    case MessageType::quit:
+    case MessageType::nick:
+    case MessageType::mode:
+    case MessageType::topic:
+    case MessageType::system:
+        return true;
+    default:
+        return false;
+    }
+}
+
 NotificationKind notificationKindOf(const ChatMessage &message, const NotificationContext &context)
 {
     // Server notices and replayed history tell the user nothing new.
     if (message.isOwnMessage() || message.isFromServer() || message.isReplay())
         return NotificationKind::none;
-    switch (message.type()) {
-    case MessageType::join:
-    case MessageType::part:
-    case MessageType::quit:
-    case MessageType::nick:
-    case MessageType::system:
+    if (isEventLine(message.type()))
         return NotificationKind::none;
-    default:
-        break;
-    }
     if (context.viewing || !context.enabled)
         return NotificationKind::none;
     const bool isChannel = message.target().startsWith(u'#');

@@ -20,6 +20,10 @@ struct NotificationContext
     QStringList highlightWords;
 };
 
+// What happened in a conversation rather than what someone said: joins, quits, mode and
+// topic changes. Such lines neither notify nor count as unread.
+bool isEventLine(MessageType type);
+
 NotificationKind notificationKindOf(const ChatMessage &message, const NotificationContext &context);
 
 // A plain substring test, ignoring case: no word boundaries, so "al" is found in "always",

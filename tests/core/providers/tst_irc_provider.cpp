@@ -402,7 +402,23 @@ void TestIrcProvider::messagesQueriesAndNotifications()
     QTRY_COMPARE(provider->unreadCount("N", otherNick), 1);
     QTRY_COMPARE(contents(channel).size(), 4);
     QCOMPARE(calls.size(), 3);
+
+    // The partner quits: the query stays, with a line saying so that counts as nothing new.
+    const auto listed = [&] {
+        const QList<Conversation> all = provider->allConversations();
+        return std::any_of(all.cbegin(), all.cend(),
+                           [&](const Conversation &c) { return c.name() == otherNick; });
+    };
     other.quit();
+    QTRY_VERIFY_WITH_TIMEOUT(provider->getMessages("N", otherNick).last().type() ==
+                                 MessageType::quit,
+                             registrationTimeout);
+    QCOMPARE(provider->unreadCount("N", otherNick), 1);
+    QVERIFY(listed());
+    // Leaving it from its menu is what takes it off the list.
+    QVERIFY(_await(provider->leaveChannel("N", otherNick)));
+    QVERIFY(!listed());
+    QCOMPARE(provider->unreadCount("N", otherNick), 0);
     QVERIFY(_await(provider->disconnect("N")));
 }
 

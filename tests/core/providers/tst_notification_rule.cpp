@@ -57,6 +57,10 @@ void TestNotificationRule::kind_data()
     QTest::newRow("join") << pm(live, MessageType::join) << false << true << none;
     QTest::newRow("nick change") << pm(live, MessageType::nick) << false << true << none;
     QTest::newRow("system line") << pm(live, MessageType::system) << false << true << none;
+    QTest::newRow("mode line naming us")
+        << message("#c", "gives op to me", MessageType::mode, live) << false << true << none;
+    QTest::newRow("topic naming us")
+        << message("#c", "ask me", MessageType::topic, live) << false << true << none;
     QTest::newRow("mention in a channel") << inChannel("hi Me there") << false << true << mention;
     QTest::newRow("highlight word") << inChannel("the BUILD broke") << false << true << mention;
     QTest::newRow("channel line without a mention")

@@ -121,6 +121,8 @@ private Q_SLOTS:
     void handlers();
     void modeLines_data();
     void modeLines();
+    void modeLineWords_data();
+    void modeLineWords();
     void operations_data();
     void operations();
     void ctcpTimeReply();
@@ -278,16 +280,37 @@ void TestIrcClient::handlers_data()
         ":irc.test 366 me #b :End" + ":bob!b@h PRIVMSG me :psst";
     QTest::newRow("QUIT while sharing two channels")
         << twoChannels << "" << QStringList{":bob!b@h QUIT :bye"}
-        << QStringList{"quit #chan bob 'bye'", "channel #chan", "quit #b bob 'bye'", "channel #b"}
+        << QStringList{"quit #chan bob 'bye'", "channel #chan", "quit #b bob 'bye'", "channel #b",
+                       "quit bob bob 'bye'"}
         << QStringList{"#chan=#chan topic='' users=[@me alice] messages=[quit]",
-                       "#b=#b topic='' users=[me] messages=[quit]"}
+                       "#b=#b topic='' users=[me] messages=[quit]", "queries bob=bob"}
+        << none;
+    QTest::newRow("a query partner who quit is back with any line from them")
+        << QStringList{":Bob!b@h PRIVMSG me :ping me later", ":Bob!b@h QUIT :gone"} << ""
+        << QStringList{":Bob!b@h PRIVMSG me :back", ":Bob!b@h PRIVMSG me :again"}
+        << QStringList{"system Bob Bob 'Bob is back'", "query Bob", "privmsg Bob Bob 'back'",
+                       "query Bob", "privmsg Bob Bob 'again'"}
+        << QStringList{"queries bob=Bob"} << none;
+    QTest::newRow("a query partner who quit is back by a JOIN")
+        << joined + ":bob!b@h PRIVMSG me :hi" + ":bob!b@h QUIT :gone"
+        << "" << QStringList{":bob!b@h JOIN #chan"}
+        << QStringList{"system bob bob 'bob is back'", "join #chan bob ''", "channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob!b@h] messages=[quit join]",
+                       "queries bob=bob"}
+        << none;
+    QTest::newRow("a query partner who quit is back by a NICK to that nick")
+        << joined + ":bob!b@h PRIVMSG me :hi" + ":bob!b@h QUIT :gone"
+        << "" << QStringList{":alice!a@h NICK bob"}
+        << QStringList{"nick #chan alice 'bob'", "channel #chan", "system bob bob 'bob is back'"}
+        << QStringList{"#chan=#chan topic='' users=[@me bob] messages=[quit nick]",
+                       "queries bob=bob"}
         << none;
     QTest::newRow("NICK moves the member with its modes, and the query")
         << twoChannels + ":me!u@h MODE #chan +v bob"
         << "" << QStringList{":bob!b@h NICK Robert"}
         << QStringList{"nick #chan bob 'Robert'", "channel #chan", "nick #b bob 'Robert'",
                        "channel #b"}
-        << QStringList{"#chan=#chan topic='' users=[@me +Robert alice] messages=[nick]",
+        << QStringList{"#chan=#chan topic='' users=[@me +Robert alice] messages=[mode nick]",
                        "#b=#b topic='' users=[me Robert] messages=[nick]", "queries robert=Robert"}
         << none;
     QTest::newRow("own NICK")
@@ -313,28 +336,59 @@ void TestIrcClient::handlers_data()
     // Modes, topic, names.
     QTest::newRow("MODE +ov")
         << joined << "" << QStringList{":me!u@h MODE #chan +ov alice bob"}
-        << QStringList{"channel #chan"}
-        << QStringList{"#chan=#chan topic='' users=[@alice @me +bob] messages=[]"} << none;
+        << QStringList{"mode #chan me 'gives op to alice, gives voice to bob' own", "channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@alice @me +bob] messages=[mode]"} << none;
     QTest::newRow("MODE +b-o: a ban takes its argument")
         << joined + ":me!u@h MODE #chan +o alice"
-        << "" << QStringList{":me!u@h MODE #chan +b-o *!*@x alice"} << QStringList{"channel #chan"}
-        << QStringList{chan} << none;
-    QTest::newRow("MODE +l changes nothing and publishes")
-        << joined << "" << QStringList{":me!u@h MODE #chan +l 10"} << QStringList{"channel #chan"}
-        << QStringList{chan} << none;
+        << "" << QStringList{":me!u@h MODE #chan +b-o *!*@x alice"}
+        << QStringList{"mode #chan me 'sets ban on *!*@x, removes op from alice' own",
+                       "channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[mode mode]"} << none;
+    QTest::newRow("MODE from the server's own name")
+        << joined << "" << QStringList{":irc.test MODE #chan +nt"}
+        << QStringList{"mode #chan irc.test 'sets mode +nt'", "channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[mode]"} << none;
     QTest::newRow("user MODE is ignored")
         << joined << "" << QStringList{":me MODE me :+i"} << none << QStringList{chan} << none;
     QTest::newRow("TOPIC")
         << joined << "" << QStringList{":alice!a@h TOPIC #chan :new topic"}
-        << QStringList{"channel #chan"}
-        << QStringList{"#chan=#chan topic='new topic' users=[@me alice bob] messages=[]"} << none;
-    QTest::newRow("TOPIC cleared") << joined + ":alice!a@h TOPIC #chan :old"
-                                   << "" << QStringList{":alice!a@h TOPIC #chan :"}
-                                   << QStringList{"channel #chan"} << QStringList{chan} << none;
-    QTest::newRow("332 on join")
+        << QStringList{"topic #chan alice 'new topic'", "channel #chan"}
+        << QStringList{"#chan=#chan topic='new topic' users=[@me alice bob] messages=[topic]"}
+        << none;
+    QTest::newRow("TOPIC cleared")
+        << joined + ":alice!a@h TOPIC #chan :old"
+        << "" << QStringList{":alice!a@h TOPIC #chan :"}
+        << QStringList{"topic #chan alice ''", "channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[topic topic]"} << none;
+    QTest::newRow("TOPIC without a topic parameter clears it")
+        << joined + ":alice!a@h TOPIC #chan :old"
+        << "" << QStringList{":alice!a@h TOPIC #chan"}
+        << QStringList{"topic #chan alice ''", "channel #chan"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[topic topic]"} << none;
+    QTest::newRow("332 then 333: one line with setter and date")
         << QStringList{":me!u@h JOIN #chan"} << ""
-        << QStringList{":irc.test 332 me #chan :Welcome here"} << QStringList{"channel #chan"}
-        << QStringList{"#chan=#chan topic='Welcome here' users=[] messages=[]"} << none;
+        << QStringList{":irc.test 332 me #chan :Welcome here",
+                       ":irc.test 333 me #chan alice!a@h 1700000000"}
+        << QStringList{"channel #chan",
+                       "system #chan * 'Topic: Welcome here (set by alice, " +
+                           QDateTime::fromSecsSinceEpoch(1700000000).toString("MMM d, yyyy") + ")'",
+                       "channel #chan"}
+        << QStringList{"#chan=#chan topic='Welcome here' users=[] messages=[system]"} << none;
+    QTest::newRow("332 without 333: the topic alone, before the next line")
+        << QStringList{":me!u@h JOIN #chan"} << ""
+        << QStringList{":irc.test 332 me #chan :Welcome here", ":irc.test 353 me = #chan :me",
+                       ":irc.test 366 me #chan :End"}
+        << QStringList{"channel #chan", "system #chan * 'Topic: Welcome here'", "channel #chan",
+                       "channel #chan"}
+        << QStringList{"#chan=#chan topic='Welcome here' users=[me] messages=[system]"} << none;
+    QTest::newRow("332 with the topic already known is not shown again")
+        << QStringList{":me!u@h JOIN #chan", ":irc.test 332 me #chan :Same",
+                       ":irc.test 333 me #chan alice 1700000000"}
+        << ""
+        << QStringList{":me!u@h JOIN #chan", ":irc.test 332 me #chan :Same",
+                       ":irc.test 333 me #chan alice 1700000000"}
+        << QStringList{"channel #chan", "channel #chan"}
+        << QStringList{"#chan=#chan topic='Same' users=[] messages=[system]"} << none;
     QTest::newRow("353 multi-prefix, then 366 publishes")
         << joined + ":irc.test 005 me PREFIX=(qaohv)~&@%+ :are supported"
         << ""
@@ -603,6 +657,63 @@ void TestIrcClient::modeLines()
     QCOMPARE(_log.size(), log.size());
     for (qsizetype i = 0; i < log.size(); ++i)
         QVERIFY2(_log.at(i).contains(log.at(i)), qPrintable(_log.at(i)));
+}
+
+void TestIrcClient::modeLineWords_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QString>("mode");
+    // The system line the channel gets, or nothing.
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("op") << QString() << "+o bob"
+                        << "alice gives op to bob";
+    QTest::newRow("devoice") << QString() << "-v bob"
+                             << "alice removes voice from bob";
+    QTest::newRow("every rank of the server")
+        << fullRules << "+qah-o bob carol dave me"
+        << "alice gives owner to bob, gives admin to carol, gives half-op to dave, "
+           "removes op from me";
+    QTest::newRow("+h where the server has no half-ops") << QString() << "+h"
+                                                         << "alice sets mode +h";
+    QTest::newRow("simple modes gathered") << fullRules << "+mn-t"
+                                           << "alice sets mode +mn-t";
+    QTest::newRow("lists") << fullRules << "+b-e+I *!*@bad *!*@ok *!*@friend"
+                           << "alice sets ban on *!*@bad, removes ban exception on *!*@ok, "
+                              "sets invite exception on *!*@friend";
+    QTest::newRow("key and limit; the key itself is not shown")
+        << fullRules << "+kl s3cret 20"
+        << "alice sets the channel key, sets the user limit to 20";
+    QTest::newRow("key and limit removed")
+        << fullRules << "-lk *"
+        << "alice removes the user limit, removes the channel key";
+    QTest::newRow("a letter the server did not announce")
+        << fullRules << "+Zv bob"
+        << "alice gives voice to bob, sets mode +Z";
+    QTest::newRow("a list mode without its mask") << QString() << "+b"
+                                                  << "";
+    QTest::newRow("the rank letters of another server") << "PREFIX=(Yqaohv)!~&@%+"
+                                                        << "+Yo bob me"
+                                                        << "alice gives op to me, sets mode +Y bob";
+}
+
+void TestIrcClient::modeLineWords()
+{
+    QFETCH(QString, rules);
+    QFETCH(QString, mode);
+    if (!rules.isEmpty())
+        _feed({":irc.test 005 me " + rules + " :are supported"});
+    _feed(joined);
+    _feed({":alice!a@h MODE #chan " + mode});
+    const ChannelPtr channel = _client->channels().value("#chan");
+    QVERIFY(channel);
+    QStringList said;
+    for (const ChatMessage &m : channel->messages()) {
+        QCOMPARE(m.type(), MessageType::mode);
+        // Shown with the sender in front.
+        said << m.sender() + u' ' + m.content();
+    }
+    QTEST(said.join(" | "), "said");
 }
 
 void TestIrcClient::operations_data()
