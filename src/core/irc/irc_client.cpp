@@ -44,6 +44,14 @@ IrcClient::IrcClient(IrcConnection *connection, QObject *parent)
         QObject::connect(connection, &IrcConnection::messages, this, &IrcClient::_handleMessage);
     QObject::connect(connection, &IrcConnection::lineWritten, this, &IrcClient::_onLineWritten);
     QObject::connect(connection, &IrcConnection::linesDropped, this, &IrcClient::_onLinesDropped);
+    QObject::connect(connection, &IrcConnection::states, this, [this](IrcConnectionState state) {
+        if (state != IrcConnectionState::connected)
+            _whois.abandon();
+    });
+    QObject::connect(&_whois, &WhoisCollector::finished, this, [this](const WhoisReply &reply) {
+        if (!_disposed)
+            _publisher.post([this, reply] { Q_EMIT whoisReplied(reply); });
+    });
 }
 
 QString IrcClient::currentNick() const
@@ -215,7 +223,12 @@ void IrcClient::unbanUser(const QString &channel, const QString &mask)
 
 void IrcClient::whois(const QString &nick)
 {
-    _send(IrcCommands::whois(nick));
+    const QString asked = nick.trimmed();
+    if (asked.isEmpty())
+        return;
+    _whois.start(asked);
+    _publisher.post([this, asked] { Q_EMIT whoisStarted(asked); });
+    _send(IrcCommands::whois(asked));
 }
 
 void IrcClient::setAway(const std::optional<QString> &message)
@@ -390,6 +403,9 @@ void IrcClient::_handleMessage(const IrcMessage &message)
     // A 333 names who set the topic a 332 just gave; without one the topic shows alone.
     if (_topicOnJoin && command != u"333")
         _flushTopicOnJoin(std::nullopt, std::nullopt);
+    // An answer to our WHOIS is for its sheet; an away reply still marks the member away.
+    if (_whois.take(message) && command != u"301")
+        return;
     if (command == u"PRIVMSG")
         _handlePrivmsg(message);
     else if (command == u"NOTICE")

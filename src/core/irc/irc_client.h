@@ -6,6 +6,7 @@
 #include "irc/irc_connection.h"
 #include "irc/irc_message.h"
 #include "irc/message_id_generator.h"
+#include "irc/whois_reply.h"
 #include "models/channel.h"
 #include "models/channel_list_snapshot.h"
 #include "models/message.h"
@@ -72,7 +73,9 @@ public:
     void devoiceUser(const QString &channel, const QString &nick);
     void banUser(const QString &channel, const QString &mask);
     void unbanUser(const QString &channel, const QString &mask);
+    // whoisStarted, then whoisReplied once the answer ended, failed or timed out.
     void whois(const QString &nick);
+    void setWhoisTimeoutMs(int ms) { _whois.setTimeoutMs(ms); }
     void setAway(const std::optional<QString> &message = std::nullopt);
     void requestChannelList();
 
@@ -92,6 +95,8 @@ Q_SIGNALS:
     // The user's own pending lines that will never be sent (the connection went); they are
     // gone from their channels. A "N lines not sent" error line follows per conversation.
     void messagesDropped(const QList<ChatMessage> &messages);
+    void whoisStarted(const QString &nick);
+    void whoisReplied(const WhoisReply &reply);
 
 private:
     void _handleMessage(const IrcMessage &message);
@@ -186,6 +191,7 @@ private:
         IrcMessage line;
     };
     std::optional<PendingTopic> _topicOnJoin;
+    WhoisCollector _whois;
     // Lower-cased nicks of query partners who quit and have not been seen since.
     QSet<QString> _goneQueryPartners;
     struct PendingIdentify

@@ -142,6 +142,8 @@ private Q_SLOTS:
     void errorRepliesShowInTheirConversation_data();
     void errorRepliesShowInTheirConversation();
     void ctcpRequestsUnansweredWhileLinesWait();
+    void whoisAnswers_data();
+    void whoisAnswers();
 
 private:
     void _feed(const QStringList &lines);
@@ -1248,6 +1250,84 @@ void TestIrcClient::ctcpRequestsUnansweredWhileLinesWait()
     QCOMPARE(_log,
              (QStringList{"Not answering a CTCP VERSION from bob: 3 lines wait to be sent",
                           "Not answering a CTCP PING from eve: 3 lines wait to be sent"}));
+}
+
+void TestIrcClient::whoisAnswers_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("log");
+    const QStringList none;
+
+    QTest::newRow("every field")
+        << QStringList{":irc.test 311 me BOB bobu bob.host * :Bob Builder",
+                       ":irc.test 312 me BOB irc.test :Test server",
+                       ":irc.test 313 me BOB :is an IRC operator",
+                       ":irc.test 330 me BOB bobacct :is logged in as",
+                       ":irc.test 671 me BOB :is using a secure connection",
+                       ":irc.test 317 me BOB 75 1700000000 :seconds idle, signon time",
+                       ":irc.test 319 me BOB :@#ops +#chan",
+                       ":irc.test 319 me BOB :#more",
+                       ":irc.test 301 me BOB :at lunch",
+                       ":irc.test 307 me BOB :is a registered nick",
+                       ":irc.test 318 me BOB :End of /WHOIS list."}
+        << "found BOB bobu@bob.host 'Bob Builder' irc.test 'Test server' account=bobacct oper "
+           "secure idle=75 signon=1700000000 [@#ops +#chan #more] away='at lunch' "
+           "notes=[is a registered nick]"
+        << none;
+    QTest::newRow("only the basics")
+        << QStringList{":irc.test 311 me bob u h * :", ":irc.test 318 me bob :End"}
+        << "found bob u@h ''  '' [] away=''" << none;
+    QTest::newRow("no such nick") << QStringList{":irc.test 401 me bob :No such nick/channel",
+                                                 ":irc.test 318 me bob :End of /WHOIS list."}
+                                  << "noSuchNick bob @ ''  '' [] away=''" << none;
+    QTest::newRow("no answer at all")
+        << QStringList{} << "noAnswer bob @ ''  '' [] away=''" << none;
+    QTest::newRow("an answer about someone else is logged, not taken")
+        << QStringList{":irc.test 311 me carol u h * :Carol"} << "noAnswer bob @ ''  '' [] away=''"
+        << QStringList{"A WHOIS answer with no WHOIS asked: :irc.test 311 me carol"};
+}
+
+void TestIrcClient::whoisAnswers()
+{
+    QFETCH(QStringList, lines);
+    QList<WhoisReply> replies;
+    QStringList started;
+    QObject::connect(_client.get(), &IrcClient::whoisReplied,
+                     [&replies](const WhoisReply &r) { replies << r; });
+    QObject::connect(_client.get(), &IrcClient::whoisStarted,
+                     [&started](const QString &nick) { started << nick; });
+    _client->setWhoisTimeoutMs(200);
+    _client->whois("bob");
+    QCOMPARE(_sent(), QStringList{"WHOIS bob"});
+    _feed(lines);
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 1, 5000);
+    QCOMPARE(started, QStringList{"bob"});
+    const WhoisReply &r = replies.first();
+    const char *outcomes[] = {"found", "noSuchNick", "noAnswer"};
+    QString text = QString::fromLatin1(outcomes[int(r.outcome)]) + u' ' + r.nick + u' ' + r.user +
+        u'@' + r.host + u" '" + r.realName + u"' " + r.server;
+    text += u" '" + r.serverInfo + u'\'';
+    if (!r.account.isEmpty())
+        text += u" account=" + r.account;
+    if (r.isOperator)
+        text += u" oper";
+    if (r.isSecure)
+        text += u" secure";
+    if (r.idleSeconds)
+        text += u" idle=" + QString::number(*r.idleSeconds);
+    if (r.signedOnAt)
+        text += u" signon=" + QString::number(r.signedOnAt->toSecsSinceEpoch());
+    text += u" [" + r.channels.join(u' ') + u"] away='" + r.awayMessage + u'\'';
+    if (!r.notes.isEmpty())
+        text += u" notes=[" + r.notes.join(u'|') + u']';
+    QTEST(text, "reply");
+    QFETCH(QStringList, log);
+    QCOMPARE(_log.size(), log.size());
+    for (qsizetype i = 0; i < log.size(); ++i)
+        QVERIFY2(_log.at(i).contains(log.at(i)), qPrintable(_log.at(i)));
+    // Nothing of the answer became a chat line.
+    QVERIFY2(!_events.join('\n').contains("error"), qPrintable(_events.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestIrcClient)
