@@ -165,12 +165,6 @@ void ChatViewModel::leave()
         _app->irc()->leaveChannel(_serverId, _target);
 }
 
-void ChatViewModel::whois(const QString &nick)
-{
-    if (IrcClient *client = _client())
-        client->whois(nick);
-}
-
 QString ChatViewModel::currentTopic() const
 {
     const std::shared_ptr<Channel> channel = _channel();

@@ -69,7 +69,6 @@ public:
     // How many lines send(text) would put on the wire: more than a few deserve a question.
     Q_INVOKABLE int outgoingLineCount(const QString &text) const;
     Q_INVOKABLE void leave();
-    Q_INVOKABLE void whois(const QString &nick);
     Q_INVOKABLE QString currentTopic() const;
     Q_INVOKABLE void setTopic(const QString &topic);
     Q_INVOKABLE void clearMessages();

@@ -63,7 +63,9 @@ QStringList chatLines()
     };
     return {
         ":alice!a@h JOIN #chat",
-        ":irc.local 332 alice #chat :Parlo development · releases on Fridays · be kind",
+        at(-27 * hour) +
+            ":irc.local 332 alice #chat :Parlo development · releases on Fridays · be kind",
+        ":irc.local 333 alice #chat bob!b@example.org 1764950400",
         ":irc.local 353 alice = #chat :~founder &admin @alice @bob %helper +voiced carol dave erin "
         "frank grace heidi ivan judy mallory niaj olivia peggy rupert sybil trent victor walter",
         ":irc.local 366 alice #chat :End of /NAMES list.",
@@ -73,6 +75,9 @@ QStringList chatLines()
         at(-25 * hour) + ":carol!c@h PRIVMSG #chat :Yes \U0001F389 looks great",
         at(-2 * hour) + ":dave!d@h JOIN #chat",
         at(-2 * hour + 1000) + ":erin!e@h PART #chat :see you tomorrow",
+        at(-2 * hour + 60'000) + ":bob!b@example.org MODE #chat +v dave",
+        at(-2 * hour + 120'000) +
+            ":bob!b@example.org TOPIC #chat :Parlo development · 1.2 testing this week",
         at(-90 * 60'000) + ":carol!c@h PRIVMSG #chat :alice, can you review the deploy script?",
         at(-89 * 60'000) +
             ":bob!b@example.org PRIVMSG #chat :\x01"
@@ -100,7 +105,8 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
 {
     const QString id = QStringLiteral("Local");
     const QString channel = QStringLiteral("#chat");
-    if (!QTest::qWaitFor([&] { return state.irc()->getMessages(id, channel).size() >= 9; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return state.irc()->getMessages(id, channel).size() >= 12; },
+                         5000)) {
         std::fprintf(stderr, "#chat holds %d lines\n",
                      int(state.irc()->getMessages(id, channel).size()));
         return false;
@@ -108,7 +114,7 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     server.sendLine(QStringLiteral(":irc.local 401 alice #chat :Cannot send to nick/channel"));
     state.irc()->sendMessage(id, channel, QStringLiteral("Sure, on it \U0001F44D"));
     state.irc()->sendMessage(id, channel, QStringLiteral("Pushing the fix in ten minutes."));
-    if (!QTest::qWaitFor([&] { return state.irc()->getMessages(id, channel).size() >= 11; },
+    if (!QTest::qWaitFor([&] { return state.irc()->getMessages(id, channel).size() >= 14; },
                          5000)) {
         std::fprintf(stderr, "#chat holds %d lines\n",
                      int(state.irc()->getMessages(id, channel).size()));
@@ -125,7 +131,7 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     };
     server.sendLine(QStringLiteral(":dave!d@h PRIVMSG #chat :The 1.2 build is up for testing"));
     server.sendLine(QStringLiteral(":dave!d@h PRIVMSG #chat :Release notes are in the wiki"));
-    if (!waitForLines(13))
+    if (!waitForLines(16))
         return false;
     QVariant opened;
     QMetaObject::invokeMethod(window, "openChat", Q_RETURN_ARG(QVariant, opened),
@@ -144,7 +150,7 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     QMetaObject::invokeMethod(screen, "_scrollKey", Q_ARG(QVariant, QStringLiteral("start")));
     for (const char *text : {"Tests pass on all three", "Tagging it now", "Done \u2705"})
         server.sendLine(u":bob!b@example.org PRIVMSG #chat :" + QString::fromUtf8(text));
-    ok = waitForLines(16) && ok;
+    ok = waitForLines(19) && ok;
     ok = grabWindowTo(window, file("chat-scrolled-up")) && ok;
     QMetaObject::invokeMethod(screen, "_scrollToBottom");
     ok = grabWindowTo(window, file("chat-end")) && ok;
@@ -176,6 +182,45 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     QMetaObject::invokeMethod(input, "_onTextChanged");
     ok = grabWindowTo(window, file("chat-suggestions")) && ok;
     field->setProperty("text", QString());
+    // What the server says about bob.
+    QObject *whois = screen->findChild<QObject *>(QStringLiteral("whoisModel"));
+    QMetaObject::invokeMethod(whois, "request", Q_ARG(QString, QStringLiteral("bob")));
+    for (const char *line : {":irc.local 311 alice bob b example.org * :Bob Baker",
+                             ":irc.local 319 alice bob :@#chat #parlo",
+                             ":irc.local 312 alice bob irc.local :Local test server",
+                             ":irc.local 301 alice bob :at lunch, back at two",
+                             ":irc.local 330 alice bob bob :is logged in as",
+                             ":irc.local 671 alice bob :is using a secure connection",
+                             ":irc.local 317 alice bob 420 1765800000 :seconds idle, signon time",
+                             ":irc.local 318 alice bob :End of /WHOIS list."})
+        server.sendLine(QString::fromUtf8(line));
+    if (!QTest::qWaitFor([&] { return whois->property("state").toString() == u"found"; }, 5000))
+        std::fprintf(stderr, "no WHOIS answer\n");
+    ok = grabWindowTo(window, file("chat-whois")) && ok;
+    QMetaObject::invokeMethod(screen->findChild<QObject *>(QStringLiteral("whoisSheet")), "close");
+    QTest::qWait(300);
+    QMetaObject::invokeMethod(whois, "request", Q_ARG(QString, QStringLiteral("nobody")));
+    server.sendLine(QStringLiteral(":irc.local 401 alice nobody :No such nick/channel"));
+    if (!QTest::qWaitFor([&] { return whois->property("state").toString() == u"noSuchNick"; },
+                         5000))
+        std::fprintf(stderr, "no WHOIS failure\n");
+    ok = grabWindowTo(window, file("chat-whois-no-such-nick")) && ok;
+    QMetaObject::invokeMethod(screen->findChild<QObject *>(QStringLiteral("whoisSheet")), "close");
+    QTest::qWait(300);
+    // carol wrote, then quit: her conversation stays, and says so.
+    server.sendLine(QStringLiteral(":carol!c@h QUIT :Leaving for the airport"));
+    if (!QTest::qWaitFor(
+            [&] {
+                const QList<ChatMessage> held =
+                    state.irc()->getMessages(id, QStringLiteral("carol"));
+                return !held.isEmpty() && held.last().type() == MessageType::quit;
+            },
+            5000))
+        std::fprintf(stderr, "no quit line in carol's query\n");
+    QMetaObject::invokeMethod(window, "openChat", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, id), Q_ARG(QVariant, QStringLiteral("carol")),
+                              Q_ARG(QVariant, false));
+    ok = grabWindowTo(window, file("chat-query-partner-quit")) && ok;
     // A query whose partner is gone: the user's line and the server's error.
     state.irc()->sendMessage(id, QStringLiteral("nobody"), QStringLiteral("Are you still around?"));
     server.sendLine(QStringLiteral(":irc.local 401 alice nobody :No such nick/channel"));

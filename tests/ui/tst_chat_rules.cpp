@@ -3,6 +3,7 @@
 #include "ui/chat_view_model.h"
 #include "ui/compose_rules.h"
 #include "ui/timestamp_formatter.h"
+#include "ui/whois_view_model.h"
 
 #include <QTest>
 #include <ctime>
@@ -14,6 +15,9 @@ class TestChatRules : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void whoisDuration_data();
+    void whoisDuration();
+    void whoisRows();
     void nickColor_data();
     void nickColor();
     void highlight_data();
@@ -432,6 +436,51 @@ void TestChatRules::insertEmoji()
         ComposeRules::insertEmoji(text, cursor, QStringLiteral("\U0001F600"));
     QCOMPARE(edit.text, result);
     QCOMPARE(edit.cursor, resultCursor);
+}
+
+void TestChatRules::whoisDuration_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << qint64(0) << "0 seconds";
+    QTest::newRow("1") << qint64(1) << "1 second";
+    QTest::newRow("59") << qint64(59) << "59 seconds";
+    QTest::newRow("60") << qint64(60) << "1 minute";
+    QTest::newRow("3599") << qint64(3599) << "59 minutes";
+    QTest::newRow("3600") << qint64(3600) << "1 hour";
+    QTest::newRow("3660") << qint64(3660) << "1 hour 1 minute";
+    QTest::newRow("2 days 3 hours") << qint64(2 * 86400 + 3 * 3600 + 59) << "2 days 3 hours";
+    QTest::newRow("3 days") << qint64(3 * 86400) << "3 days";
+}
+
+void TestChatRules::whoisDuration()
+{
+    QFETCH(qint64, seconds);
+    QTEST(WhoisViewModel::durationText(seconds), "text");
+}
+
+void TestChatRules::whoisRows()
+{
+    WhoisReply reply;
+    reply.nick = "bob";
+    reply.user = "b";
+    reply.host = "example.org";
+    reply.server = "irc.test";
+    reply.isSecure = true;
+    reply.idleSeconds = 125;
+    const qint64 signon = 1'700'000'000;
+    reply.signedOnAt = QDateTime::fromSecsSinceEpoch(signon, Qt::UTC);
+    reply.channels = QStringList{"@#ops", "#chan"};
+    TimestampFormatter format;
+    const QVariantList rows = WhoisViewModel::rowsOf(reply, (signon + 7200) * 1000, format);
+    QStringList out;
+    for (const QVariant &row : rows)
+        out << row.toMap().value("label").toString() + u'=' + row.toMap().value("value").toString();
+    const QString signedOn = format.format(signon * 1000, "MMM d, y, HH:mm") + " (2 hours ago)";
+    // Empty fields leave no row.
+    QCOMPARE(out,
+             (QStringList{"Address=b@example.org", "Server=irc.test", "Connection=Secure (TLS)",
+                          "Idle=2 minutes", "Signed on=" + signedOn, "Channels=@#ops #chan"}));
 }
 
 QTEST_GUILESS_MAIN(TestChatRules)

@@ -46,6 +46,14 @@ Page {
         active: screen.visible
     }
 
+    WhoisViewModel {
+        id: whoisModel
+        objectName: "whoisModel"
+        app: screen.app
+        serverId: screen.serverId
+        active: screen.visible
+    }
+
     on_IsAtBottomChanged: {
         if (_isAtBottom)
             _unseen = 0
@@ -152,7 +160,7 @@ Page {
             chat.leave()
             screen.back()
         } else if (value === "whois") {
-            chat.whois(screen.target)
+            whoisModel.request(screen.target)
         } else if (value === "clear") {
             clearDialog.open()
         }
@@ -558,6 +566,7 @@ Page {
     readonly property bool _anyPopupOpen: pasteDialog.visible || messageActions.visible
                                           || userActions.visible
                                           || memberSheet.visible || topicDialog.visible
+                                          || whoisSheet.visible
                                           || clearDialog.visible || kickDialog.visible
                                           || menu.visible || fullImage.visible
 
@@ -600,6 +609,14 @@ Page {
                 screen.openChat(screen.serverId, messageActions.message.sender, false)
             }
         }
+    }
+
+    WhoisSheet {
+        id: whoisSheet
+        objectName: "whoisSheet"
+        theme: screen.theme
+        whois: whoisModel
+        nickColor: chat.nickColor(whoisModel.nick)
     }
 
     UserListSheet {
@@ -676,8 +693,8 @@ Page {
             iconName: "info_outline"
             text: "Whois"
             onClicked: {
-                chat.whois(userActions.nick)
                 userActions.close()
+                whoisModel.request(userActions.nick)
             }
         }
         SheetDivider { theme: screen.theme; visible: userActions.canOperate }

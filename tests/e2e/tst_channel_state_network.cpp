@@ -1,0 +1,233 @@
+// What a channel and a query tell the user as people act in them: topic and mode lines, a
+// query that stays when its partner quits, and the answer to WHOIS in its sheet. The real
+// root and window (Xvfb, OpenGL) against the loopback test network, with others on raw
+// connections.
+#include "profile_seed.h"
+#include "providers/irc_provider.h"
+#include "raw_irc_client.h"
+#include "ui/chat_message_model.h"
+#include "ui/conversation_list_model.h"
+#include "ui/parlo_app.h"
+#include "window_items.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(ParloPlugin)
+
+namespace {
+constexpr int netTimeout = 10000;
+constexpr int uiTimeout = 5000;
+} // namespace
+
+class TestChannelStateNetwork : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void topicAndModeChangesShowAsLines();
+    void queryStaysWhenItsPartnerQuits();
+    void whoisAnswersInItsSheet();
+    void cleanupTestCase();
+
+private:
+    QQuickItem *_open(const QString &target, bool isChannel);
+    // The texts of the screen's system rows, in order.
+    QStringList _systemTexts() const;
+    QObject *_whoisModel() const;
+
+    std::optional<TestNet> _net;
+    QTemporaryDir _dir;
+    std::unique_ptr<ParloApp> _root;
+    QQuickWindow *_window = nullptr;
+    RawIrcClient _other;
+    QString _me;
+    QString _otherNick;
+    QString _channel;
+    QString _serverId = QStringLiteral("net");
+    QPointer<QQuickItem> _screen;
+};
+
+void TestChannelStateNetwork::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QString error;
+    _net = TestNet::load(&error);
+    QVERIFY2(_net, qPrintable(error));
+    ParloApp::prepareToolkit();
+
+    const QString suffix = QString::number(QCoreApplication::applicationPid());
+    _me = u"sme" + suffix;
+    _otherNick = u"sother" + suffix;
+    _channel = u"#state" + suffix;
+
+    QVERIFY(_dir.isValid());
+    _root = startApp(_dir.path(),
+                     ProfileSeed::connectingTo(_serverId, _net->host, _net->plainPort, _me));
+    QVERIFY(_root);
+    _window = _root->window();
+    IrcProvider *irc = _root->state()->irc();
+    QTRY_VERIFY_WITH_TIMEOUT(irc->isConnected(_serverId), netTimeout);
+    irc->client(_serverId)->joinChannel(_channel);
+    QTRY_COMPARE_WITH_TIMEOUT(irc->getChannelUsers(_serverId, _channel).size(), 1, netTimeout);
+    QVERIFY(_other.connectAndRegister(*_net, _otherNick));
+    QVERIFY(_other.join(_channel));
+    QTRY_COMPARE_WITH_TIMEOUT(irc->getChannelUsers(_serverId, _channel).size(), 2, netTimeout);
+}
+
+void TestChannelStateNetwork::cleanupTestCase()
+{
+    if (_other.isConnected())
+        _other.quit();
+    if (_root) {
+        QCoro::waitFor(_root->shutdown());
+        _root.reset();
+    }
+}
+
+QQuickItem *TestChannelStateNetwork::_open(const QString &target, bool isChannel)
+{
+    QVariant opened;
+    if (!QMetaObject::invokeMethod(_window, "openChat", Q_RETURN_ARG(QVariant, opened),
+                                   Q_ARG(QVariant, _serverId), Q_ARG(QVariant, target),
+                                   Q_ARG(QVariant, isChannel)))
+        return nullptr;
+    _screen = opened.value<QQuickItem *>();
+    QQuickItem *stack = findItem(_window->contentItem(), QStringLiteral("stack"));
+    if (!QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, uiTimeout))
+        return nullptr;
+    return _screen;
+}
+
+QStringList TestChannelStateNetwork::_systemTexts() const
+{
+    QStringList out;
+    QObject *list = _screen ? _screen->property("messageList").value<QObject *>() : nullptr;
+    auto *model = list
+        ? qobject_cast<ChatMessageModel *>(list->property("model").value<QObject *>())
+        : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row);
+        if (index.data(ChatMessageModel::LookRole).toString() == u"system")
+            out << index.data(ChatMessageModel::SystemTextRole).toString();
+    }
+    return out;
+}
+
+QObject *TestChannelStateNetwork::_whoisModel() const
+{
+    return _screen ? _screen->findChild<QObject *>(QStringLiteral("whoisModel")) : nullptr;
+}
+
+// Who changed the topic, who got op, that the channel went +m: each a line in the channel.
+void TestChannelStateNetwork::topicAndModeChangesShowAsLines()
+{
+    QVERIFY(_open(_channel, true));
+    IrcProvider *irc = _root->state()->irc();
+    irc->client(_serverId)->opUser(_channel, _otherNick);
+    _other.send(u"TOPIC " + _channel + u" :Release day");
+    _other.send(u"MODE " + _channel + u" +mv " + _me);
+    QTRY_VERIFY_WITH_TIMEOUT(_systemTexts().size() == 4, netTimeout);
+    // A linked server takes one topic change per channel and second ("Retry topic change
+    // later").
+    QTest::qWait(1100);
+    irc->client(_serverId)->setTopic(_channel, QString());
+    const QStringList expected{
+        _otherNick + u" joined the channel",
+        _me + u" gives op to " + _otherNick,
+        _otherNick + u" changed the topic to Release day",
+        _otherNick + u" gives voice to " + _me + u", sets mode +m",
+        _me + u" cleared the topic",
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(_systemTexts() == expected, qPrintable(_systemTexts().join(u'\n')),
+                              netTimeout);
+}
+
+// "ping me later", then gone: the query and its unread line stay, with a line saying so, and
+// another when the partner is back.
+void TestChannelStateNetwork::queryStaysWhenItsPartnerQuits()
+{
+    const QString gone = u"sgone" + QString::number(QCoreApplication::applicationPid());
+    IrcProvider *irc = _root->state()->irc();
+    {
+        RawIrcClient partner;
+        QVERIFY(partner.connectAndRegister(*_net, gone));
+        // The server tells of a QUIT only those who share a channel with the one quitting.
+        QVERIFY(partner.join(_channel));
+        partner.send(u"PRIVMSG " + _me + u" :ping me later");
+        QTRY_COMPARE_WITH_TIMEOUT(irc->unreadCount(_serverId, gone), 1, netTimeout);
+        QVERIFY(partner.quit(QStringLiteral("off to the airport")));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(irc->getMessages(_serverId, gone).last().type() == MessageType::quit,
+                             netTimeout);
+    QCOMPARE(irc->unreadCount(_serverId, gone), 1);
+    auto *list = _window->findChild<QObject *>(QStringLiteral("conversationList"));
+    QVERIFY(list);
+    auto *rows = qobject_cast<ConversationListModel *>(list->property("model").value<QObject *>());
+    QVERIFY(rows);
+    const auto listed = [&] {
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            if (rows->index(row).data(ConversationListModel::NameRole).toString() == gone)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listed(), uiTimeout);
+    // Still listed once the list has had every chance to drop it.
+    QTest::qWait(500);
+    QVERIFY(listed());
+
+    QVERIFY(_open(gone, false));
+    QTRY_VERIFY_WITH_TIMEOUT(_systemTexts().contains(gone + u" quit (Quit: off to the airport)"),
+                             uiTimeout);
+    RawIrcClient back;
+    QVERIFY(back.connectAndRegister(*_net, gone));
+    back.send(u"PRIVMSG " + _me + u" :back now");
+    QTRY_VERIFY_WITH_TIMEOUT(_systemTexts().contains(gone + u" is back"), netTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(irc->getMessages(_serverId, gone).last().content(),
+                              QStringLiteral("back now"), netTimeout);
+    back.quit();
+}
+
+// The query's "User Info" and the member action ask; the sheet shows the answer, or says
+// there is no such nick.
+void TestChannelStateNetwork::whoisAnswersInItsSheet()
+{
+    QVERIFY(_open(_channel, true));
+    QObject *whois = _whoisModel();
+    QVERIFY(whois);
+    QObject *sheet = _screen->findChild<QObject *>(QStringLiteral("whoisSheet"));
+    QVERIFY(sheet);
+    QMetaObject::invokeMethod(whois, "request", Q_ARG(QString, _otherNick));
+    QTRY_VERIFY_WITH_TIMEOUT(isOpened(sheet), uiTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(whois->property("state").toString(), QStringLiteral("found"),
+                              netTimeout);
+    QMap<QString, QString> fields;
+    for (const QVariant &row : whois->property("rows").toList())
+        fields.insert(row.toMap().value("label").toString(), row.toMap().value("value").toString());
+    QVERIFY2(fields.value("Address").contains(u'@'), qPrintable(fields.value("Address")));
+    QVERIFY2(fields.value("Channels").contains(_channel), qPrintable(fields.value("Channels")));
+    QVERIFY(fields.contains("Server"));
+    QVERIFY(fields.contains("Idle"));
+    QVERIFY(fields.contains("Signed on"));
+    QQuickItem *nick = findItem(popupItem(sheet), QStringLiteral("whoisNick"));
+    QVERIFY(nick);
+    QCOMPARE(nick->property("text").toString(), _otherNick);
+    QMetaObject::invokeMethod(sheet, "close");
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(sheet), uiTimeout);
+
+    QMetaObject::invokeMethod(whois, "request", Q_ARG(QString, QStringLiteral("nobody-here")));
+    QTRY_VERIFY_WITH_TIMEOUT(isOpened(sheet), uiTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(whois->property("statusText").toString(),
+                              QStringLiteral("No such nick"), netTimeout);
+    QMetaObject::invokeMethod(sheet, "close");
+}
+
+QTEST_MAIN(TestChannelStateNetwork)
+#include "tst_channel_state_network.moc"
