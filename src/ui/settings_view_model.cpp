@@ -140,6 +140,16 @@ void SettingsViewModel::setCompactMode(bool value)
     logFailure(_settings->setCompactMode(value), QStringLiteral("compactMode"));
 }
 
+void SettingsViewModel::setMessageStyle(const QString &style)
+{
+    const std::optional<MessageStyle> known = messageStyleFromName(style);
+    if (!known) {
+        DebugLog::write(u"Not a message style: " + style);
+        return;
+    }
+    logFailure(_settings->setMessageStyle(*known), QStringLiteral("messageStyle"));
+}
+
 void SettingsViewModel::setEnterSends(bool value)
 {
     logFailure(_settings->setEnterSends(value), QStringLiteral("enterSends"));

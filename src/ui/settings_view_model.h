@@ -31,6 +31,8 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool showAvatars READ showAvatars NOTIFY changed)
     Q_PROPERTY(bool compactMode READ compactMode NOTIFY changed)
     Q_PROPERTY(bool enterSends READ enterSends NOTIFY changed)
+    // "bubbles" or "lines".
+    Q_PROPERTY(QString messageStyle READ messageStyle NOTIFY changed)
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY changed)
     Q_PROPERTY(bool notifyOnMention READ notifyOnMention NOTIFY changed)
     Q_PROPERTY(bool notifyOnPrivateMessage READ notifyOnPrivateMessage NOTIFY changed)
@@ -68,6 +70,7 @@ public:
     bool showAvatars() const { return _s().showAvatars(); }
     bool compactMode() const { return _s().compactMode(); }
     bool enterSends() const { return _s().enterSends(); }
+    QString messageStyle() const { return messageStyleName(_s().messageStyle()); }
     bool notificationsEnabled() const { return _s().notificationsEnabled(); }
     bool notifyOnMention() const { return _s().notifyOnMention(); }
     bool notifyOnPrivateMessage() const { return _s().notifyOnPrivateMessage(); }
@@ -98,6 +101,7 @@ public:
     Q_INVOKABLE void setShowAvatars(bool value);
     Q_INVOKABLE void setCompactMode(bool value);
     Q_INVOKABLE void setEnterSends(bool value);
+    Q_INVOKABLE void setMessageStyle(const QString &style);
     Q_INVOKABLE void setNotificationsEnabled(bool value);
     Q_INVOKABLE void setNotifyOnMention(bool value);
     Q_INVOKABLE void setNotifyOnPrivateMessage(bool value);

@@ -154,6 +154,13 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     ok = grabWindowTo(window, file("chat-scrolled-up")) && ok;
     QMetaObject::invokeMethod(screen, "_scrollToBottom");
     ok = grabWindowTo(window, file("chat-end")) && ok;
+    // The same lines in the classic log look.
+    QCoro::waitFor(state.settingsProvider()->setMessageStyle(MessageStyle::lines));
+    ok = grabWindowTo(window, file("chat-lines")) && ok;
+    QMetaObject::invokeMethod(screen, "_scrollKey", Q_ARG(QVariant, QStringLiteral("start")));
+    ok = grabWindowTo(window, file("chat-lines-start")) && ok;
+    QCoro::waitFor(state.settingsProvider()->setMessageStyle(MessageStyle::bubbles));
+    QMetaObject::invokeMethod(screen, "_scrollToBottom");
     QMetaObject::invokeMethod(screen, "_showMembers");
     ok = grabWindowTo(window, file("chat-members")) && ok;
     QMetaObject::invokeMethod(screen->findChild<QObject *>(QStringLiteral("memberSheet")), "close");

@@ -59,6 +59,23 @@ Item {
                 { tag: "system", props: { look: "system" },
                   shown: ["bob joined the channel", "14:30"], hidden: ["hello"] },
                 { tag: "error has no time", props: { look: "error" },
+                  shown: ["hello"], hidden: ["14:30", "bob"] },
+                // The line style: time and nick on every line, whatever the group.
+                { tag: "line inside a group", props: { look: "bubble", lineStyle: true,
+                                                       isFirstInGroup: false,
+                                                       isLastInGroup: false },
+                  shown: ["bob", "hello", "14:30"], hidden: [] },
+                { tag: "own line keeps its nick", props: { look: "bubble", lineStyle: true,
+                                                           isOwn: true },
+                  shown: ["bob", "hello", "14:30"], hidden: [] },
+                { tag: "line, timestamps off", props: { look: "bubble", lineStyle: true,
+                                                        showTimestamps: false },
+                  shown: ["bob", "hello"], hidden: ["14:30"] },
+                { tag: "action line", props: { look: "action", lineStyle: true },
+                  shown: ["* bob", "hello", "14:30"], hidden: [] },
+                { tag: "system line", props: { look: "system", lineStyle: true },
+                  shown: ["bob joined the channel", "14:30"], hidden: ["hello", "bob"] },
+                { tag: "error line stays a box", props: { look: "error", lineStyle: true },
                   shown: ["hello"], hidden: ["14:30", "bob"] }
             ]
         }
@@ -70,6 +87,19 @@ Item {
                 verify(texts.indexOf(text) >= 0, text + " shows in " + JSON.stringify(texts))
             for (const text of data.hidden)
                 verify(texts.indexOf(text) < 0, text + " hidden in " + JSON.stringify(texts))
+        }
+
+        // Nicks of any length end at the same place, and the texts start at the same place.
+        function test_linesAlignTheirColumns() {
+            const brief = make({ look: "bubble", lineStyle: true, sender: "al" })
+            const lengthy = make({ look: "bubble", lineStyle: true, sender: "bartholomew" })
+            const nickA = findChild(brief, "lineNick")
+            const nickB = findChild(lengthy, "lineNick")
+            const textA = findChild(brief, "messageText")
+            const textB = findChild(lengthy, "messageText")
+            compare(nickA.mapToItem(root, nickA.width, 0).x, nickB.mapToItem(root, nickB.width, 0).x)
+            compare(textA.mapToItem(root, 0, 0).x, textB.mapToItem(root, 0, 0).x)
+            verify(nickA.horizontalAlignment === Text.AlignRight)
         }
 
         function test_ownBubbleStandsRight() {

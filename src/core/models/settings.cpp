@@ -13,6 +13,13 @@ const std::array<QString, 3> &themeNames()
     return names;
 }
 
+const std::array<QString, 2> &messageStyleNames()
+{
+    static const std::array<QString, 2> names = {QStringLiteral("bubbles"),
+                                                 QStringLiteral("lines")};
+    return names;
+}
+
 template<typename T> void keepOrReplace(T &field, const std::optional<T> &change)
 {
     if (change)
@@ -35,6 +42,21 @@ std::optional<ThemeMode> themeModeFromName(const QString &name)
     return std::nullopt;
 }
 
+QString messageStyleName(MessageStyle style)
+{
+    return messageStyleNames()[static_cast<size_t>(style)];
+}
+
+std::optional<MessageStyle> messageStyleFromName(const QString &name)
+{
+    const auto &names = messageStyleNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name)
+            return static_cast<MessageStyle>(i);
+    }
+    return std::nullopt;
+}
+
 AppSettings AppSettings::fromJson(const QJsonObject &object)
 {
     using namespace JsonFields;
@@ -52,6 +74,13 @@ AppSettings AppSettings::fromJson(const QJsonObject &object)
     keepOrReplace(f.showAvatars, boolean(object, QStringLiteral("showAvatars")));
     keepOrReplace(f.compactMode, boolean(object, QStringLiteral("compactMode")));
     keepOrReplace(f.enterSends, boolean(object, QStringLiteral("enterSends")));
+    if (const auto style = text(object, QStringLiteral("messageStyle"))) {
+        const auto known = messageStyleFromName(*style);
+        if (!known)
+            throw JsonReadError(QStringLiteral("\"messageStyle\" names no message style: ") +
+                                *style);
+        f.messageStyle = *known;
+    }
     keepOrReplace(f.notificationsEnabled, boolean(object, QStringLiteral("notificationsEnabled")));
     keepOrReplace(f.notifyOnMention, boolean(object, QStringLiteral("notifyOnMention")));
     keepOrReplace(f.notifyOnPrivateMessage,
@@ -76,6 +105,7 @@ OrderedJsonObject AppSettings::toJson() const
         .insert(QStringLiteral("showAvatars"), _f.showAvatars)
         .insert(QStringLiteral("compactMode"), _f.compactMode)
         .insert(QStringLiteral("enterSends"), _f.enterSends)
+        .insert(QStringLiteral("messageStyle"), messageStyleName(_f.messageStyle))
         .insert(QStringLiteral("notificationsEnabled"), _f.notificationsEnabled)
         .insert(QStringLiteral("notifyOnMention"), _f.notifyOnMention)
         .insert(QStringLiteral("notifyOnPrivateMessage"), _f.notifyOnPrivateMessage)
@@ -99,6 +129,7 @@ AppSettings AppSettings::copyWith(const Changes &c) const
     keepOrReplace(f.showAvatars, c.showAvatars);
     keepOrReplace(f.compactMode, c.compactMode);
     keepOrReplace(f.enterSends, c.enterSends);
+    keepOrReplace(f.messageStyle, c.messageStyle);
     keepOrReplace(f.notificationsEnabled, c.notificationsEnabled);
     keepOrReplace(f.notifyOnMention, c.notifyOnMention);
     keepOrReplace(f.notifyOnPrivateMessage, c.notifyOnPrivateMessage);

@@ -12,6 +12,12 @@ enum class ThemeMode { system, light, dark };
 QString themeModeName(ThemeMode mode);
 std::optional<ThemeMode> themeModeFromName(const QString &name);
 
+// How the chat shows messages: chat bubbles, or one log line each (time, nick, text).
+enum class MessageStyle { bubbles, lines };
+
+QString messageStyleName(MessageStyle style);
+std::optional<MessageStyle> messageStyleFromName(const QString &name);
+
 class AppSettings
 {
 public:
@@ -26,6 +32,7 @@ public:
         bool showAvatars = true;
         bool compactMode = false;
         bool enterSends = true;
+        MessageStyle messageStyle = MessageStyle::bubbles;
         bool notificationsEnabled = true;
         bool notifyOnMention = true;
         bool notifyOnPrivateMessage = true;
@@ -47,6 +54,7 @@ public:
         std::optional<bool> showAvatars{};
         std::optional<bool> compactMode{};
         std::optional<bool> enterSends{};
+        std::optional<MessageStyle> messageStyle{};
         std::optional<bool> notificationsEnabled{};
         std::optional<bool> notifyOnMention{};
         std::optional<bool> notifyOnPrivateMessage{};
@@ -73,6 +81,7 @@ public:
     bool compactMode() const { return _f.compactMode; }
     // Enter sends and Shift+Enter breaks the line; off, Enter breaks and Ctrl+Enter sends.
     bool enterSends() const { return _f.enterSends; }
+    MessageStyle messageStyle() const { return _f.messageStyle; }
     bool notificationsEnabled() const { return _f.notificationsEnabled; }
     bool notifyOnMention() const { return _f.notifyOnMention; }
     bool notifyOnPrivateMessage() const { return _f.notifyOnPrivateMessage; }

@@ -109,6 +109,11 @@ QCoro::Task<bool> SettingsProvider::setEnterSends(bool value)
     return _update({.enterSends = value});
 }
 
+QCoro::Task<bool> SettingsProvider::setMessageStyle(MessageStyle style)
+{
+    return _update({.messageStyle = style});
+}
+
 QCoro::Task<bool> SettingsProvider::setNotificationsEnabled(bool value)
 {
     return _update({.notificationsEnabled = value});

@@ -9,7 +9,7 @@ namespace {
 const QByteArray defaults =
     R"({"themeMode":"system","fontSize":14.0,"showTimestamps":true,"timestampFormat":"HH:mm",)"
     R"("showJoinPart":true,"showAvatars":true,"compactMode":false,"enterSends":true,)"
-    R"("notificationsEnabled":true,)"
+    R"("messageStyle":"bubbles","notificationsEnabled":true,)"
     R"("notifyOnMention":true,"notifyOnPrivateMessage":true,"highlightWords":[],)"
     R"("soundEnabled":true,"vibrateEnabled":true,"defaultNickname":"","defaultUsername":"",)"
     R"("defaultRealname":""})";
@@ -59,14 +59,16 @@ void TestSettings::fromJson_data()
     QTest::newRow("every field")
         << QByteArray(R"({"themeMode":"light","fontSize":20,"showTimestamps":false,)"
                       R"("timestampFormat":"h:mm a","showJoinPart":false,"showAvatars":false,)"
-                      R"("compactMode":true,"enterSends":false,"notificationsEnabled":false,)"
+                      R"("compactMode":true,"enterSends":false,"messageStyle":"lines",)"
+                      R"("notificationsEnabled":false,)"
                       R"("notifyOnMention":false,)"
                       R"("notifyOnPrivateMessage":false,"highlightWords":["a","\"b\""],)"
                       R"("soundEnabled":false,"vibrateEnabled":false,"defaultNickname":"n",)"
                       R"("defaultUsername":"u","defaultRealname":"R"})")
         << QByteArray(R"({"themeMode":"light","fontSize":20.0,"showTimestamps":false,)"
                       R"("timestampFormat":"h:mm a","showJoinPart":false,"showAvatars":false,)"
-                      R"("compactMode":true,"enterSends":false,"notificationsEnabled":false,)"
+                      R"("compactMode":true,"enterSends":false,"messageStyle":"lines",)"
+                      R"("notificationsEnabled":false,)"
                       R"("notifyOnMention":false,)"
                       R"("notifyOnPrivateMessage":false,"highlightWords":["a","\"b\""],)"
                       R"("soundEnabled":false,"vibrateEnabled":false,"defaultNickname":"n",)"
@@ -76,6 +78,9 @@ void TestSettings::fromJson_data()
                                        << "\"themeMode\" names no theme mode: Dark";
     QTest::newRow("unknown theme") << QByteArray(R"({"themeMode":"blue"})") << QByteArray()
                                    << "\"themeMode\" names no theme mode: blue";
+    QTest::newRow("unknown message style")
+        << QByteArray(R"({"messageStyle":"cards"})") << QByteArray()
+        << "\"messageStyle\" names no message style: cards";
     QTest::newRow("theme as number") << QByteArray(R"({"themeMode":1})") << QByteArray()
                                      << "\"themeMode\" must be a text or null";
     QTest::newRow("font size as text") << QByteArray(R"({"fontSize":"14"})") << QByteArray()
@@ -116,9 +121,10 @@ void TestSettings::freshRecord()
     QCOMPARE(
         settings.toJson().keys(),
         QStringList({"themeMode", "fontSize", "showTimestamps", "timestampFormat", "showJoinPart",
-                     "showAvatars", "compactMode", "enterSends", "notificationsEnabled",
-                     "notifyOnMention", "notifyOnPrivateMessage", "highlightWords", "soundEnabled",
-                     "vibrateEnabled", "defaultNickname", "defaultUsername", "defaultRealname"}));
+                     "showAvatars", "compactMode", "enterSends", "messageStyle",
+                     "notificationsEnabled", "notifyOnMention", "notifyOnPrivateMessage",
+                     "highlightWords", "soundEnabled", "vibrateEnabled", "defaultNickname",
+                     "defaultUsername", "defaultRealname"}));
 }
 
 void TestSettings::themeNames()

@@ -46,6 +46,13 @@ Page {
         active: screen.visible
     }
 
+    // The widest time the user's format gives, for the time column of the line style.
+    TextMetrics {
+        id: timeColumn
+        font.pixelSize: screen.settings.fontSize - 2
+        text: screen.settings.timestampFormat.replace(/[A-Za-z]/g, c => c === "a" ? "PM" : "0")
+    }
+
     WhoisViewModel {
         id: whoisModel
         objectName: "whoisModel"
@@ -467,6 +474,8 @@ Page {
                         showAvatars: screen.settings.showAvatars
                         fontSize: screen.settings.fontSize
                         compactMode: screen.settings.compactMode
+                        lineStyle: screen.settings.messageStyle === "lines"
+                        timeColumnWidth: timeColumn.advanceWidth + 2
                         previewService: screen.app.previews
                         imageViewer: fullImage
                         onLongPressed: screen._showMessageActions({

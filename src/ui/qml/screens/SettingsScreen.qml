@@ -105,6 +105,14 @@ Page {
                 isOn: screen.settings.showAvatars
                 onSwitched: value => screen.settings.setShowAvatars(value)
             }
+            SettingsRow {
+                objectName: "messageStyleRow"
+                theme: screen.theme
+                iconName: "view_agenda"
+                title: "Message Style"
+                subtitle: screen.settings.messageStyle === "lines" ? "Lines" : "Bubbles"
+                onClicked: messageStyleDialog.open()
+            }
             SettingsSwitchRow {
                 theme: screen.theme
                 iconName: "density_small"
@@ -250,6 +258,17 @@ Page {
         selectedIndex: screen.settings.timestampOptionIndex
         onChosen: index => screen.settings.setTimestampFormat(
                       screen.settings.timestampOptions[index].pattern)
+    }
+
+    ChoiceDialog {
+        id: messageStyleDialog
+        objectName: "messageStyleDialog"
+        theme: screen.theme
+        title: "Message Style"
+        options: [{ title: "Bubbles", subtitle: "Chat bubbles, grouped by sender" },
+                  { title: "Lines", subtitle: "One line per message: time, nick, text" }]
+        selectedIndex: screen.settings.messageStyle === "lines" ? 1 : 0
+        onChosen: index => screen.settings.setMessageStyle(index === 1 ? "lines" : "bubbles")
     }
 
     HighlightWordsDialog {

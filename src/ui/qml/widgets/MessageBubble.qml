@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Parlo
 
-// One message row in one of four looks: chat bubble, action line, system line, error line.
+// One message row in one of four looks: chat bubble, action line, system line, error line;
+// in the line style every look but the error line is one log line (time, nick, text).
 // Everything shown follows from the inputs; all message text is plain text.
 Item {
     id: row
@@ -34,6 +35,10 @@ Item {
     property bool showAvatars: true
     property real fontSize: 14
     property bool compactMode: false
+    // One log line per message: the time, the nick right-aligned in a column, the text.
+    property bool lineStyle: false
+    property real timeColumnWidth: 40
+    readonly property real nickColumnWidth: Math.round(fontSize * 8)
     // Link previews under the text, for the first two URLs; none in compact mode or
     // without a service.
     property LinkPreviewService previewService: null
@@ -68,8 +73,9 @@ Item {
     Loader {
         id: loader
         width: parent.width
-        sourceComponent: row.look === "system" ? systemLine
-                         : row.look === "error" ? errorLine
+        sourceComponent: row.look === "error" ? errorLine
+                         : row.lineStyle ? logLine
+                         : row.look === "system" ? systemLine
                          : row.look === "action" ? actionLine : chatBubble
     }
 
@@ -236,6 +242,111 @@ Item {
                 onLongPressed: row.longPressed()
             }
             TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: row.longPressed()
+            }
+        }
+    }
+
+    Component {
+        id: logLine
+
+        Item {
+            readonly property bool isSystem: row.look === "system"
+            readonly property bool isAction: row.look === "action"
+            readonly property color muted: row.isJoin
+                                           ? Qt.rgba(0x22 / 255, 0xC5 / 255, 0x5E / 255, 0.8)
+                                           : Qt.rgba(row.textColor.r, row.textColor.g,
+                                                     row.textColor.b, 0.55)
+            readonly property real pad: row.compactMode ? 1 : 3
+            implicitHeight: lineRow.implicitHeight + 2 * pad
+
+            Rectangle {
+                anchors.fill: parent
+                color: row.isHighlighted && !parent.isSystem ? row.highlightColor : "transparent"
+            }
+            RowLayout {
+                id: lineRow
+                x: 12
+                y: parent.pad
+                width: parent.width - 24
+                spacing: row.compactMode ? 6 : 10
+
+                Label {
+                    objectName: "lineTime"
+                    visible: row.showTimestamps
+                    text: row.sending ? "Sending…" : row.timeText
+                    textFormat: Text.PlainText
+                    font.pixelSize: row.fontSize - 2
+                    color: Qt.rgba(row.textColor.r, row.textColor.g, row.textColor.b, 0.5)
+                    Layout.preferredWidth: row.timeColumnWidth
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 2
+                }
+                Item {
+                    Layout.preferredWidth: row.nickColumnWidth
+                    Layout.preferredHeight: nickLabel.implicitHeight
+                    Layout.alignment: Qt.AlignTop
+                    Icon {
+                        visible: lineRow.parent.isSystem
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: row.systemIcon
+                        size: 14
+                        color: lineRow.parent.muted
+                    }
+                    Label {
+                        id: nickLabel
+                        objectName: "lineNick"
+                        visible: !lineRow.parent.isSystem
+                        width: parent.width
+                        text: lineRow.parent.isAction ? "* " + row.sender : row.sender
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignRight
+                        elide: Text.ElideRight
+                        font.pixelSize: row.fontSize
+                        font.weight: Font.DemiBold
+                        color: row.nickColor
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 4
+                    MessageText {
+                        objectName: "messageText"
+                        plain: lineRow.parent.isSystem ? row.systemText : row.content
+                        html: lineRow.parent.isSystem ? "" : row.emojiHtml
+                        font.italic: lineRow.parent.isSystem || lineRow.parent.isAction
+                        font.pixelSize: lineRow.parent.isSystem ? row.fontSize - 1 : row.fontSize
+                        color: lineRow.parent.isSystem ? lineRow.parent.muted : row.textColor
+                        selectionColor: row.theme.colors.primary
+                        selectedTextColor: "white"
+                        Layout.fillWidth: true
+                    }
+                    Repeater {
+                        model: row.previewUrls
+                        LinkPreview {
+                            required property string modelData
+                            theme: row.theme
+                            service: row.previewService
+                            url: modelData
+                            backdrop: row.theme.colors.background
+                            imageViewer: row.imageViewer
+                            Layout.maximumWidth: 420
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: implicitHeight
+                        }
+                    }
+                }
+            }
+            TapHandler {
+                enabled: !parent.isSystem
+                acceptedButtons: Qt.LeftButton
+                onLongPressed: row.longPressed()
+            }
+            TapHandler {
+                enabled: !parent.isSystem
                 acceptedButtons: Qt.RightButton
                 onTapped: row.longPressed()
             }
