@@ -34,6 +34,7 @@ private Q_SLOTS:
     void topicAndModeChangesShowAsLines();
     void queryStaysWhenItsPartnerQuits();
     void whoisAnswersInItsSheet();
+    void keysSwitchAndCloseConversations();
     void cleanupTestCase();
 
 private:
@@ -51,6 +52,7 @@ private:
     QString _otherNick;
     QString _channel;
     QString _serverId = QStringLiteral("net");
+    QString _gone;
     QPointer<QQuickItem> _screen;
 };
 
@@ -154,6 +156,7 @@ void TestChannelStateNetwork::topicAndModeChangesShowAsLines()
 void TestChannelStateNetwork::queryStaysWhenItsPartnerQuits()
 {
     const QString gone = u"sgone" + QString::number(QCoreApplication::applicationPid());
+    _gone = gone;
     IrcProvider *irc = _root->state()->irc();
     {
         RawIrcClient partner;
@@ -227,6 +230,43 @@ void TestChannelStateNetwork::whoisAnswersInItsSheet()
     QTRY_COMPARE_WITH_TIMEOUT(whois->property("statusText").toString(),
                               QStringLiteral("No such nick"), netTimeout);
     QMetaObject::invokeMethod(sheet, "close");
+}
+
+// Ctrl+K, a few letters, Return: the conversation opens in place of the one on screen;
+// Ctrl+W closes a private conversation and takes it off the list.
+void TestChannelStateNetwork::keysSwitchAndCloseConversations()
+{
+    QVERIFY(!_gone.isEmpty());
+    QQuickItem *stack = findItem(_window->contentItem(), QStringLiteral("stack"));
+    const auto onScreen = [stack] {
+        auto *top = stack->property("currentItem").value<QQuickItem *>();
+        return top ? top->property("target").toString() : QString();
+    };
+    QObject *switcher = _window->findChild<QObject *>(QStringLiteral("quickSwitcher"));
+    QVERIFY(switcher);
+    const int depth = stack->property("depth").toInt();
+    const auto switchTo = [&](const QString &typed) {
+        QTest::keyClick(_window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(isOpened(switcher), uiTimeout);
+        typeText(_window, typed);
+        QTest::keyClick(_window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(isClosed(switcher), uiTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), uiTimeout);
+    };
+    switchTo(_channel.mid(1, 7));
+    QCOMPARE(onScreen(), _channel);
+    switchTo(_gone);
+    QCOMPARE(onScreen(), _gone);
+    QCOMPARE(stack->property("depth").toInt(), depth);
+
+    QTest::keyClick(_window, Qt::Key_W, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), depth - 1, uiTimeout);
+    const auto listed = [this] {
+        const QList<Conversation> all = _root->state()->irc()->allConversations();
+        return std::any_of(all.cbegin(), all.cend(),
+                           [this](const Conversation &c) { return c.name() == _gone; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!listed(), uiTimeout);
 }
 
 QTEST_MAIN(TestChannelStateNetwork)

@@ -29,6 +29,20 @@ ApplicationWindow {
         return stack.push(chatScreen, { serverId: serverId, target: target, isChannel: isChannel })
     }
 
+    // Opens a conversation in place of the one on screen, or over the home screen.
+    function switchTo(serverId, target, isChannel) {
+        const properties = { serverId: serverId, target: target, isChannel: isChannel }
+        if (stack.currentItem && stack.currentItem.objectName === "chatScreen")
+            return stack.replace(stack.currentItem, chatScreen, properties)
+        return stack.push(chatScreen, properties)
+    }
+
+    // The Settings tab, from wherever the user is.
+    function openSettings() {
+        stack.pop(null)
+        stack.get(0).currentIndex = 2
+    }
+
     // Opens the channel list, of the given server when one is given.
     function openChannelBrowser(serverId) {
         return stack.push(channelBrowser, { serverId: serverId || "" })
@@ -40,6 +54,26 @@ ApplicationWindow {
         // Also over an open dialog.
         context: Qt.ApplicationShortcut
         onActivated: window.close()
+    }
+
+    // The only window: an application shortcut also works while focus is nowhere in it.
+    Shortcut {
+        sequence: "Ctrl+K"
+        context: Qt.ApplicationShortcut
+        onActivated: switcher.open()
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        context: Qt.ApplicationShortcut
+        onActivated: window.openSettings()
+    }
+
+    QuickSwitcher {
+        id: switcher
+        objectName: "quickSwitcher"
+        theme: window.theme
+        app: window.app
+        onChosen: c => window.switchTo(c.serverId, c.target, c.isChannel)
     }
 
     StackView {
@@ -61,6 +95,7 @@ ApplicationWindow {
             app: window.app
             onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
             onBack: stack.pop()
+            onSwitcherRequested: switcher.open()
         }
     }
 

@@ -17,6 +17,7 @@ Page {
     // Open another conversation (a query) on top of this one.
     signal openChat(string serverId, string target, bool isChannel)
     signal back
+    signal switcherRequested
 
     readonly property ThemeController theme: app.theme
     readonly property SettingsViewModel settings: app.settings
@@ -309,6 +310,7 @@ Page {
                                   { label: "Leave Channel", value: "part" },
                                   { label: "Clear Messages", value: "clear" }]
                                : [{ label: "User Info", value: "whois" },
+                                  { label: "Close Conversation", value: "part" },
                                   { label: "Clear Messages", value: "clear" }]
                         MenuItem {
                             required property var modelData
@@ -538,9 +540,16 @@ Page {
             enterSends: screen.settings.enterSends
             onSent: text => screen._send(text)
             onScrollRequested: what => screen._scrollKey(what)
+            onSwitcherRequested: screen.switcherRequested()
         }
     }
 
+    // Ctrl+W: a channel is left, a private conversation closed.
+    Shortcut {
+        sequence: "Ctrl+W"
+        enabled: screen.visible && !screen._anyPopupOpen && chat.hasClient
+        onActivated: screen._handleMenuAction("part")
+    }
     Shortcut {
         sequences: ["Escape"]
         enabled: screen.visible && !screen._anyPopupOpen

@@ -20,6 +20,8 @@ ColumnLayout {
     signal sent(string text)
     // The message list should scroll: "pageUp", "pageDown", "start" or "end".
     signal scrollRequested(string what)
+    // Ctrl+K, which a text field would otherwise take for "delete to the end of the line".
+    signal switcherRequested
 
     property bool _showEmoji: false
     property bool _showSuggestions: false
@@ -211,6 +213,9 @@ ColumnLayout {
                         event.accepted = true
                     } else if (event.key === Qt.Key_Tab && input.showSuggestions) {
                         input._applySuggestion(input._suggestions[0])
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_K && (event.modifiers & Qt.ControlModifier)) {
+                        input.switcherRequested()
                         event.accepted = true
                     } else if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
                         input.scrollRequested(event.key === Qt.Key_PageUp ? "pageUp" : "pageDown")
