@@ -12,9 +12,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <malloc.h>
 
 namespace {
@@ -30,9 +32,11 @@ qint64 heapBytes()
     return qint64(info.uordblks + info.hblkhd);
 }
 
-// VmRSS in kB.
+// VmRSS in kB, once the heap's free pages are given back: what stays is what is held, not
+// what the arrival of the lines left free.
 qint64 residentKb()
 {
+    malloc_trim(0);
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -43,17 +47,19 @@ qint64 residentKb()
     return -1;
 }
 
-// Sends lines in slices below the server's read size, each once the previous one has
-// arrived (see bench_ingest).
-bool sendInSlices(RawIrcClient &sender, const QList<QByteArray> &lines, const qint64 &received)
+// Sends count lines made by line(i) in slices below the server's read size, each once the
+// previous one has arrived (see bench_ingest); made slice by slice, so that the sender's own
+// buffers stay small beside what is measured.
+bool sendInSlices(RawIrcClient &sender, qint64 count, const std::function<QByteArray(qint64)> &line,
+                  const qint64 &received)
 {
-    constexpr qsizetype slice = 500;
+    constexpr qint64 slice = 500;
     const qint64 start = received;
-    for (qsizetype sent = 0; sent < lines.size();) {
+    for (qint64 sent = 0; sent < count;) {
         QByteArray burst;
-        const qsizetype end = std::min(sent + slice, lines.size());
+        const qint64 end = std::min(sent + slice, count);
         for (; sent < end; ++sent)
-            burst += lines.at(sent);
+            burst += line(sent);
         sender.sendRaw(burst);
         if (!spinUntil([&] { return received - start >= sent; }, 20'000))
             return false;
@@ -92,6 +98,8 @@ void BM_HeldLines(benchmark::State &state)
         fields.useSsl = false;
         fields.nickname = me;
         fields.autoJoinChannels = names;
+        QElapsedTimer clock;
+        clock.start();
         RawIrcClient sender;
         sender.beginRegister(*net, senderNick);
         if (!spinUntil([&] { return provider.isInitialized(); }, 5000)) {
@@ -100,6 +108,12 @@ void BM_HeldLines(benchmark::State &state)
         }
         QCoro::waitFor(provider.addServer(ServerConfig(fields)));
         provider.connect("held");
+        // The send queue would pace our 100 JOINs over minutes; the lines held are the point.
+        if (!spinUntil([&] { return provider.connection("held") != nullptr; }, 5000)) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        provider.connection("held")->setSendInterval(0);
         if (!sender.waitForRegistered()) {
             state.SkipWithError("registration failed");
             return;
@@ -124,6 +138,7 @@ void BM_HeldLines(benchmark::State &state)
             return;
         }
 
+        const qint64 setupMs = clock.elapsed();
         qint64 received = 0;
         QObject::connect(provider.client("held"), &IrcClient::messageReceived, &provider,
                          [&] { ++received; });
@@ -133,24 +148,20 @@ void BM_HeldLines(benchmark::State &state)
         const qint64 rssBefore = residentKb();
         const qint64 rowsBefore = std::max<qint64>(countMessageRows(db.filePath()), 0);
 
-        QList<QByteArray> lines;
-        if (channels) {
-            for (int m = 0; m < linesPerChannel; ++m) {
-                for (const QString &name : std::as_const(names))
-                    lines << "PRIVMSG " + name.toUtf8() + " :an ordinary line of chat, number " +
-                            QByteArray::number(m) + ", of a usual length\r\n";
-            }
-        } else {
-            for (int m = 0; m < queryLines; ++m)
-                lines << "PRIVMSG " + me.toUtf8() + " :an ordinary line of chat, number " +
-                        QByteArray::number(m) + ", of a usual length\r\n";
-        }
-        const qint64 total = lines.size();
-        const bool delivered = sendInSlices(sender, lines, received);
-        lines = {};
+        const qint64 total = channels ? qint64(channelCount) * linesPerChannel : queryLines;
+        const auto line = [&](qint64 i) -> QByteArray {
+            const QString &to = channels ? names.at(i % channelCount) : me;
+            const qint64 number = channels ? i / channelCount : i;
+            return "PRIVMSG " + to.toUtf8() + " :an ordinary line of chat, number " +
+                QByteArray::number(number) + ", of a usual length\r\n";
+        };
+        clock.restart();
+        const bool delivered = sendInSlices(sender, total, line, received);
+        const qint64 receiveMs = clock.elapsed();
         QDeadlineTimer deadline(60'000);
         while (countMessageRows(db.filePath()) < rowsBefore + total && !deadline.hasExpired())
             spinUntil([] { return false; }, 50);
+        const qint64 storeMs = clock.elapsed() - receiveMs;
         // The store's last commit and the last redraw requests settle.
         spinUntil([] { return false; }, 1000);
 
@@ -163,10 +174,12 @@ void BM_HeldLines(benchmark::State &state)
         }
         const qint64 heapAfter = heapBytes();
         const qint64 rssAfter = residentKb();
-        state.SetIterationTime(1);
+        state.SetIterationTime(receiveMs / 1000.0);
         state.counters["held"] = double(held);
         state.counters["heap_bytes_per_line"] = double(heapAfter - heapBefore) / double(held);
         state.counters["rss_bytes_per_line"] = double(rssAfter - rssBefore) * 1024.0 / double(held);
+        state.counters["setup_s"] = setupMs / 1000.0;
+        state.counters["store_wait_s"] = storeMs / 1000.0;
         state.counters["heap_held_MB"] = heapAfter / 1048576.0;
         sender.quit();
         QCoro::waitFor(provider.disconnect("held"));
