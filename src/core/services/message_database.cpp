@@ -204,12 +204,13 @@ void MessageDatabase::_messageToMap(const ChatMessage &message, SqliteConnection
     insert.bind(7, messageTypeName(message.type()));
     insert.bind(8, qint64(message.isOwnMessage() ? 1 : 0));
     insert.bind(9, qint64(message.isHighlight() ? 1 : 0));
-    if (message.tags().isEmpty()) {
+    const MessageTags messageTags = message.tags();
+    if (messageTags.isEmpty()) {
         insert.bindNull(10);
         return;
     }
     QJsonObject tags;
-    for (auto it = message.tags().cbegin(); it != message.tags().cend(); ++it)
+    for (auto it = messageTags.cbegin(); it != messageTags.cend(); ++it)
         tags.insert(it.key(), it.value());
     insert.bind(10, QString::fromUtf8(QJsonDocument(tags).toJson(QJsonDocument::Compact)));
 }
