@@ -112,13 +112,32 @@ void Channel::updateUserMode(const QString &nick, UserMode mode, bool adding)
     _sortedUsersValid = false;
 }
 
+bool Channel::_holds(const ChatMessage &message, quint32 idHash) const
+{
+    if (!_idHashes.contains(idHash))
+        return false;
+    return std::any_of(_messages.crbegin(), _messages.crend(),
+                       [&message](const ChatMessage &m) { return m == message; });
+}
+
+void Channel::_forget(const ChatMessage &message)
+{
+    const auto it = _idHashes.find(_idHash(message));
+    if (it != _idHashes.end() && --*it == 0)
+        _idHashes.erase(it);
+}
+
 void Channel::addMessage(const ChatMessage &message, const std::optional<QString> &currentNick,
                          bool incrementUnread)
 {
-    if (_messageIds.contains(message.id()))
+    const quint32 idHash = _idHash(message);
+    if (_holds(message, idHash))
         return;
+    // A list that would grow past the cap takes the cap at once, not double its size.
+    if (_messages.size() == _messages.capacity() && _messages.size() * 2 > maxMessages)
+        _messages.reserve(maxMessages + 1);
     _messages.append(message);
-    _messageIds.insert(message.id());
+    ++_idHashes[idHash];
     _lastActivity = message.timestamp();
     if (incrementUnread && !message.isOwnMessage()) {
         ++_unreadCount;
@@ -127,22 +146,28 @@ void Channel::addMessage(const ChatMessage &message, const std::optional<QString
     }
     if (_messages.size() > maxMessages) {
         for (qsizetype i = 0; i < trimmedMessages; ++i)
-            _messageIds.remove(_messages.at(i).id());
-        _messages.remove(0, trimmedMessages);
+            _forget(_messages.at(i));
+        // Shifted down within the list's storage: dropping its front would leave that room
+        // unused, and the next line would double the list.
+        std::move(_messages.begin() + trimmedMessages, _messages.end(), _messages.begin());
+        _messages.resize(_messages.size() - trimmedMessages);
     }
 }
 
 bool Channel::replaceMessage(const ChatMessage &message)
 {
-    if (!_messageIds.contains(message.id()))
+    if (!_idHashes.contains(_idHash(message)))
         return false;
     // The lines replaced (the user's own, once sent) are among the newest.
-    for (qsizetype i = _messages.size() - 1; i >= 0; --i) {
-        if (_messages.at(i).id() == message.id()) {
+    qsizetype i = _messages.size() - 1;
+    for (; i >= 0; --i) {
+        if (_messages.at(i) == message) {
             _messages[i] = message;
             break;
         }
     }
+    if (i < 0)
+        return false;
     if (!_lastActivity || *_lastActivity < message.timestamp())
         _lastActivity = message.timestamp();
     return true;
@@ -150,17 +175,20 @@ bool Channel::replaceMessage(const ChatMessage &message)
 
 void Channel::removeMessages(const QSet<QString> &ids)
 {
-    _messages.removeIf([&ids](const ChatMessage &m) { return ids.contains(m.id()); });
-    for (const QString &id : ids)
-        _messageIds.remove(id);
+    _messages.removeIf([this, &ids](const ChatMessage &m) {
+        if (!ids.contains(m.id()))
+            return false;
+        _forget(m);
+        return true;
+    });
 }
 
 void Channel::loadMessages(const QList<ChatMessage> &messages)
 {
     _messages = messages;
-    _messageIds.clear();
+    _idHashes.clear();
     for (const ChatMessage &message : messages)
-        _messageIds.insert(message.id());
+        ++_idHashes[_idHash(message)];
     _messagesLoaded = true;
     if (!messages.isEmpty())
         _lastActivity = messages.last().timestamp();
@@ -169,7 +197,7 @@ void Channel::loadMessages(const QList<ChatMessage> &messages)
 void Channel::clearMessages()
 {
     _messages.clear();
-    _messageIds.clear();
+    _idHashes.clear();
     _messagesLoaded = false;
 }
 

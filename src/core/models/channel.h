@@ -77,8 +77,15 @@ private:
     // Sorted on demand after a membership or mode change.
     mutable QList<IrcUser> _sortedUsers;
     mutable bool _sortedUsersValid = true;
+    // 32 bits are plenty to pass over the lines nearly always and keep the index small.
+    static quint32 _idHash(const ChatMessage &message) { return quint32(qHash(message)); }
+    bool _holds(const ChatMessage &message, quint32 idHash) const;
+    void _forget(const ChatMessage &message);
+
     QList<ChatMessage> _messages;
-    QSet<QString> _messageIds;
+    // How many held lines have an id of each hash: ids are made on demand, so keeping them
+    // as texts would cost a copy of each. A hash met again is checked against the lines.
+    QHash<quint32, quint32> _idHashes;
     int _unreadCount = 0;
     bool _hasMention = false;
     std::optional<QDateTime> _lastActivity;

@@ -3,6 +3,8 @@
 
 #include "models/ordered_json_object.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QMap>
 #include <QRegularExpression>
@@ -30,7 +32,8 @@ std::optional<MessageType> messageTypeFromName(const QString &name);
 
 using MessageTags = QMap<QString, QString>;
 
-// Immutable; every member is implicitly shared, so copies are cheap.
+// Immutable; every member is implicitly shared, so copies are cheap. Held by the thousand,
+// so it keeps to few bytes and one allocation of its own.
 class ChatMessage
 {
 public:
@@ -39,18 +42,21 @@ public:
                 QDateTime timestamp, MessageType type, bool isOwnMessage = false,
                 bool isHighlight = false, MessageTags tags = {});
 
-    const QString &id() const { return _id; }
+    // Made from the packed text on every call: keep the result rather than call again.
+    QString id() const;
     const QString &serverId() const { return _serverId; }
     const QString &target() const { return _target; }
     const QString &sender() const { return _sender; }
-    const QString &content() const { return _content; }
+    QString content() const;
     const QDateTime &timestamp() const { return _timestamp; }
-    MessageType type() const { return _type; }
+    MessageType type() const { return MessageType(_type); }
     bool isOwnMessage() const { return _isOwnMessage; }
     bool isHighlight() const { return _isHighlight; }
-    const MessageTags &tags() const { return _tags; }
+    MessageTags tags() const;
+    // One tag's value, without making the whole map.
+    std::optional<QString> tag(QStringView key) const;
 
-    bool operator==(const ChatMessage &other) const { return _id == other._id; }
+    bool operator==(const ChatMessage &other) const;
 
     // How the line reached this run; neither is stored nor written to JSON.
     // From the server itself (its notices), not from a user.
@@ -76,19 +82,31 @@ public:
     static const QRegularExpression &urlPattern();
 
 private:
-    QString _id;
+    qsizetype _contentOffset() const;
+    QByteArrayView _idBytes() const;
+    QByteArrayView _contentBytes() const;
+    QString _text(const char *at, qsizetype size) const;
+    template<typename Visit> void _forEachTag(Visit visit) const;
+    qsizetype _charSize() const { return _wide ? 2 : 1; }
+
+    // Nicks, channel and server names come shared from the session: no copy per line.
     QString _serverId;
     QString _target;
     QString _sender;
-    QString _content;
+    // The id, the text and the tags in one block, one byte a character when every
+    // character is Latin-1 (two otherwise): a held line costs one allocation, not four.
+    // Layout: id size, id, text, then per tag key size, value size, key, value; sizes
+    // are counted in characters, written 7 bits a byte.
+    QByteArray _packed;
     QDateTime _timestamp;
-    MessageType _type = MessageType::privmsg;
-    bool _isOwnMessage = false;
-    bool _isHighlight = false;
-    MessageTags _tags;
-    bool _isFromServer = false;
-    bool _isReplay = false;
-    bool _isPending = false;
+    quint32 _contentSize = 0;
+    quint8 _type = quint8(MessageType::privmsg);
+    bool _wide : 1 = false;
+    bool _isOwnMessage : 1 = false;
+    bool _isHighlight : 1 = false;
+    bool _isFromServer : 1 = false;
+    bool _isReplay : 1 = false;
+    bool _isPending : 1 = false;
 };
 
 // Every member is a relocatable Qt value: lists of messages grow by moving memory.

@@ -154,8 +154,11 @@ QCoro::Task<QList<ChatMessage>> MessageDatabase::getRecentMessages(QString serve
         select.bind(2, target);
         select.bind(3, qint64(recentLimit));
         const QTimeZone zone = QTimeZone::systemTimeZone();
+        // The rows name one server and target and a few senders: held for as long as the
+        // conversation, they keep one copy of each.
+        QSet<QString> names;
         while (select.step())
-            messages.append(_mapToMessage(select, zone));
+            messages.append(_mapToMessage(select, zone, &names));
         std::reverse(messages.begin(), messages.end());
     });
     co_await selected;
@@ -204,19 +207,25 @@ void MessageDatabase::_messageToMap(const ChatMessage &message, SqliteConnection
     insert.bind(7, messageTypeName(message.type()));
     insert.bind(8, qint64(message.isOwnMessage() ? 1 : 0));
     insert.bind(9, qint64(message.isHighlight() ? 1 : 0));
-    if (message.tags().isEmpty()) {
+    const MessageTags messageTags = message.tags();
+    if (messageTags.isEmpty()) {
         insert.bindNull(10);
         return;
     }
     QJsonObject tags;
-    for (auto it = message.tags().cbegin(); it != message.tags().cend(); ++it)
+    for (auto it = messageTags.cbegin(); it != messageTags.cend(); ++it)
         tags.insert(it.key(), it.value());
     insert.bind(10, QString::fromUtf8(QJsonDocument(tags).toJson(QJsonDocument::Compact)));
 }
 
 ChatMessage MessageDatabase::_mapToMessage(const SqliteConnection::Statement &row,
-                                           const QTimeZone &zone)
+                                           const QTimeZone &zone, QSet<QString> *names)
 {
+    const auto name = [names](QString text) {
+        if (!names)
+            return text;
+        return *names->insert(std::move(text));
+    };
     const QString id = row.text(0);
     MessageTags tags;
     if (!row.isNull(9)) {
@@ -239,7 +248,7 @@ ChatMessage MessageDatabase::_mapToMessage(const SqliteConnection::Statement &ro
     if (!type)
         throw DatabaseError(QStringLiteral("Message ") + id +
                             QStringLiteral(" has an unknown type: ") + typeName);
-    return ChatMessage(id, row.text(1), row.text(2), row.text(3), row.text(4),
+    return ChatMessage(id, name(row.text(1)), name(row.text(2)), name(row.text(3)), row.text(4),
                        QDateTime::fromMSecsSinceEpoch(row.integer(5), zone), *type,
                        row.integer(7) == 1, row.integer(8) == 1, std::move(tags));
 }

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTimeZone>
 #include <qcoro/qcorotask.h>
@@ -49,7 +50,9 @@ private:
     static void _createOrUpgrade(SqliteConnection &db);
     // Binds the row of a message to the insert statement.
     static void _messageToMap(const ChatMessage &message, SqliteConnection::Statement &insert);
-    static ChatMessage _mapToMessage(const SqliteConnection::Statement &row, const QTimeZone &zone);
+    // With names, equal server, target and sender texts come from one copy kept there.
+    static ChatMessage _mapToMessage(const SqliteConnection::Statement &row, const QTimeZone &zone,
+                                     QSet<QString> *names = nullptr);
 
     const QString _filePath;
     SqliteWorker _worker;

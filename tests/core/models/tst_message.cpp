@@ -17,6 +17,10 @@ private Q_SLOTS:
     void urls_data();
     void urls();
     void equalityById();
+    void equalityByIdAnyText();
+    void readsBackWhatItWasGiven_data();
+    void readsBackWhatItWasGiven();
+    void copiesKeepTheirChanges();
     void toJson_data();
     void toJson();
 };
@@ -83,6 +87,83 @@ void TestMessage::equalityById()
     QVERIFY(a == b);
     QVERIFY(a != c);
     QCOMPARE(qHash(a), qHash(b));
+}
+
+void TestMessage::equalityByIdAnyText()
+{
+    // One line held with Latin-1 text, the other with text that is not.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const ChatMessage narrow("id-1", "s", "#a", "x", "caf\u00e9", now, MessageType::privmsg);
+    const ChatMessage wide("id-1", "s", "#a", "x", "\U0001F600", now, MessageType::privmsg);
+    const ChatMessage other("id-2", "s", "#a", "x", "\U0001F600", now, MessageType::privmsg);
+    QVERIFY(narrow == wide);
+    QVERIFY(wide == narrow);
+    QVERIFY(wide != other);
+    QCOMPARE(qHash(narrow), qHash(wide));
+}
+
+void TestMessage::readsBackWhatItWasGiven_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<MessageTags>("tags");
+    QTest::newRow("ascii") << "1765-abc-1"
+                           << "an ordinary line" << MessageTags{{"msgid", "0AA~17~2"}};
+    QTest::newRow("latin-1") << "1765-abc-2" << QString::fromUtf8("d\u00e9j\u00e0 vu \u00ff")
+                             << MessageTags{};
+    QTest::newRow("emoji and CJK") << "1765-abc-3" << QString::fromUtf8("\U0001F600 \u4f60\u597d")
+                                   << MessageTags{{"msgid", "m"}, {"account", "b\u00f6b"}};
+    QTest::newRow("wide tag only") << "1765-abc-4"
+                                   << "plain" << MessageTags{{"label", "\u4f60"}};
+    QTest::newRow("wide id") << QString::fromUtf8("\u4f60-1") << "plain" << MessageTags{};
+    QTest::newRow("empty text") << "5" << QString() << MessageTags{{"msgid", ""}};
+    QTest::newRow("lone surrogate") << "6" << QString(QChar(0xd800)) << MessageTags{};
+    QTest::newRow("NUL and long") << "7" << (QString(QChar(0)) + QString(300, u'x'))
+                                  << MessageTags{{QString(200, u'k'), QString(20000, u'v')}};
+}
+
+void TestMessage::readsBackWhatItWasGiven()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, content);
+    QFETCH(MessageTags, tags);
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    const ChatMessage m(id, "srv", "#chan", "bob", content, when, MessageType::notice, true, true,
+                        tags);
+    QCOMPARE(m.id(), id);
+    QCOMPARE(m.serverId(), QStringLiteral("srv"));
+    QCOMPARE(m.target(), QStringLiteral("#chan"));
+    QCOMPARE(m.sender(), QStringLiteral("bob"));
+    QCOMPARE(m.content(), content);
+    QCOMPARE(m.timestamp(), when);
+    QCOMPARE(m.type(), MessageType::notice);
+    QVERIFY(m.isOwnMessage());
+    QVERIFY(m.isHighlight());
+    QCOMPARE(m.tags(), tags);
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
+        const std::optional<QString> value = m.tag(it.key());
+        QVERIFY(value.has_value());
+        QCOMPARE(*value, it.value());
+    }
+    QVERIFY(!m.tag(u"absent").has_value());
+}
+
+void TestMessage::copiesKeepTheirChanges()
+{
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    const ChatMessage m("1", "srv", "#chan", "bob", "text", when, MessageType::privmsg);
+    QVERIFY(!m.isFromServer() && !m.isReplay() && !m.isPending());
+    const ChatMessage delivered = m.withDelivery(true, true).withPending(true);
+    QVERIFY(delivered.isFromServer() && delivered.isReplay() && delivered.isPending());
+    QCOMPARE(delivered.content(), QStringLiteral("text"));
+    const ChatMessage later = delivered.withTimestamp(when.addSecs(1));
+    QCOMPARE(later.timestamp(), when.addSecs(1));
+    QVERIFY(later.isPending());
+    QCOMPARE(later.id(), QStringLiteral("1"));
+    QVERIFY(!m.isPending());
+    QCOMPARE(ChatMessage().id(), QString());
+    QCOMPARE(ChatMessage().content(), QString());
+    QVERIFY(ChatMessage().tags().isEmpty());
 }
 
 void TestMessage::toJson_data()

@@ -242,6 +242,10 @@ void TestMessageDatabase::newestFiveHundred()
     for (int i = 0; i < 500; ++i)
         QCOMPARE(recent[i].id(), QString::number(100 + i));
     QCOMPARE(_count("SELECT COUNT(*) FROM messages WHERE target = '#c'"), 600);
+    // Held with the conversation: one copy of each name serves every row.
+    QVERIFY(recent[0].serverId().isSharedWith(recent[499].serverId()));
+    QVERIFY(recent[0].target().isSharedWith(recent[499].target()));
+    QVERIFY(recent[0].sender().isSharedWith(recent[499].sender()));
 }
 
 void TestMessageDatabase::targetCase_data()

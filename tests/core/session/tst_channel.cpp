@@ -44,6 +44,7 @@ private Q_SLOTS:
     void unreadCounting();
     void repeatedIdIsRefused();
     void capDropsOldestHundred();
+    void capKeepsOrderOverManyTrims();
     void ownLineSentOrDropped();
     void loadAndClear();
     void listEntry();
@@ -229,6 +230,22 @@ void TestChannel::capDropsOldestHundred()
     QCOMPARE(c.messages().last().id(), "1001");
     c.addMessage(message("1")); // a dropped id may come back
     QCOMPARE(c.messages().size(), 902);
+}
+
+void TestChannel::capKeepsOrderOverManyTrims()
+{
+    Channel c("#chan", "s1");
+    for (int i = 1; i <= 3456; ++i)
+        c.addMessage(message(QString::number(i)));
+    const QList<ChatMessage> &held = c.messages();
+    QCOMPARE(held.size(), 956);
+    for (qsizetype i = 0; i < held.size(); ++i)
+        QCOMPARE(held.at(i).id(), QString::number(2501 + i));
+    // Held ids are refused whatever the text is packed as; dropped ones come back.
+    c.addMessage(message("3000", QString::fromUtf8("\u4f60\u597d")));
+    c.addMessage(message("2500"));
+    QCOMPARE(c.messages().size(), 957);
+    QCOMPARE(c.messages().last().id(), "2500");
 }
 
 void TestChannel::loadAndClear()
