@@ -448,9 +448,13 @@ void IrcConnection::_readTime(IrcMessage &message, qint64 receivedMs)
                                        "taken as said when it arrived: %2")
                             .arg((message.timeMs() - reading.timeMs) / 1000)
                             .arg(message.toRaw()));
+    if (!message.isStamped() && message.tag(u"time"))
+        DebugLog::write(u"A line with an unreadable time stamp is taken as said when it "
+                        u"arrived: " +
+                        message.toRaw());
     const QString &command = message.command();
     const std::optional<qint64> stamp =
-        message.tag(u"time") ? std::optional(message.timeMs()) : std::nullopt;
+        message.isStamped() ? std::optional(message.timeMs()) : std::nullopt;
     if (command == u"001")
         _serverClock.registered(stamp, receivedMs);
     else if (command == u"PONG" && !message.params().isEmpty())

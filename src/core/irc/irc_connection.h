@@ -80,8 +80,6 @@ public:
     const QString &currentNick() const { return _currentNick; }
     const QSet<QString> &availableCaps() const { return _availableCaps; }
     const QSet<QString> &enabledCaps() const { return _enabledCaps; }
-    // How this connection reads the server's stamps; every published line is read by it.
-    const ServerClock &serverClock() const { return _serverClock; }
     // Logged in to an account (900), by SASL or by the services.
     bool isLoggedIn() const { return _loggedIn; }
 
@@ -142,6 +140,7 @@ private:
     IrcConnectionConfig _config;
     IrcConnectionState _state = IrcConnectionState::disconnected;
     QString _currentNick;
+    // Reads every received line's stamp before it is published.
     ServerClock _serverClock;
     int _clockPings = 0;
     bool _loggedIn = false;

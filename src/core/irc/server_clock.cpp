@@ -86,7 +86,7 @@ bool ServerClock::replayWindowOpen(qint64 nowMs) const
 ServerClock::Reading ServerClock::read(const IrcMessage &message, qint64 receivedMs) const
 {
     Reading reading{message.timeMs(), false, false};
-    if (!message.tag(u"time"))
+    if (!message.isStamped())
         return reading;
     const qint64 arrival = receivedMs + _offsetMs;
     const std::optional<QString> ref = message.tag(u"batch");
