@@ -78,7 +78,7 @@ bool ServerClock::_isReplayBatch(const QString &type)
     return type == u"chathistory" || type == u"znc.in/playback";
 }
 
-bool ServerClock::replayWindowOpen(qint64 nowMs) const
+bool ServerClock::_replayWindowOpen(qint64 nowMs) const
 {
     return _registeredMs > 0 && !_replayEnded && nowMs - _registeredMs < replayWindowMs;
 }
@@ -95,7 +95,7 @@ ServerClock::Reading ServerClock::read(const IrcMessage &message, qint64 receive
         reading.restamped = true;
     } else if (ref && _batches.value(*ref)) {
         reading.replay = true;
-    } else if (replayWindowOpen(receivedMs) && reading.timeMs < _registeredMs + _offsetMs) {
+    } else if (_replayWindowOpen(receivedMs) && reading.timeMs < _registeredMs + _offsetMs) {
         reading.replay = true;
     } else if (reading.timeMs < arrival - toleranceMs) {
         reading.timeMs = arrival;

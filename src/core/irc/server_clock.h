@@ -42,13 +42,11 @@ public:
 
     Reading read(const IrcMessage &message, qint64 receivedMs) const;
 
-    // Server time minus ours, as last measured (0 until then).
-    qint64 offsetMs() const { return _offsetMs; }
-    bool replayWindowOpen(qint64 nowMs) const;
-
 private:
     static bool _isReplayBatch(const QString &type);
+    bool _replayWindowOpen(qint64 nowMs) const;
 
+    // Server time minus ours, as last measured (0 until then).
     qint64 _offsetMs = 0;
     // Our clock at the 001; 0 before it.
     qint64 _registeredMs = 0;
