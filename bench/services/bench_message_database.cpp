@@ -55,7 +55,8 @@ MessageDatabase &bigTable()
             const ChatMessage m = message(n, targets[n % tableTargets]);
             SqliteConnection::Statement insert =
                 connection.statement("INSERT INTO messages (id, serverId, target, sender, "
-                                     "content, timestamp, type) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                                     "content, timestamp, type, seq) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
             insert.bind(1, m.id());
             insert.bind(2, m.serverId());
             insert.bind(3, m.target());
@@ -63,6 +64,7 @@ MessageDatabase &bigTable()
             insert.bind(5, m.content());
             insert.bind(6, m.timestamp().toMSecsSinceEpoch());
             insert.bind(7, QStringLiteral("privmsg"));
+            insert.bind(8, qint64(n) + 1);
             insert.step();
         }
         connection.exec("COMMIT");

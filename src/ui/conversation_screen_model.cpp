@@ -114,12 +114,9 @@ ConversationScreenModel::Outcome ConversationScreenModel::_refreshOne(const QStr
     const QString id = IrcProvider::_queryKey(serverId, target);
     if (user.nick().isEmpty() || !_list->contains(id))
         return Outcome::unknown;
-    const QList<ChatMessage> messages = irc->getMessages(serverId, target);
-    std::optional<QDateTime> lastActivity;
-    if (!messages.isEmpty())
-        lastActivity = messages.last().timestamp();
-    _list->update(Conversation(id, serverId, user.nick(), false, messages,
-                               irc->unreadCount(serverId, target), false, lastActivity));
+    _list->update(Conversation(id, serverId, user.nick(), false, irc->getMessages(serverId, target),
+                               irc->unreadCount(serverId, target), false,
+                               irc->queryLastActivity(serverId, target)));
     return Outcome::updated;
 }
 

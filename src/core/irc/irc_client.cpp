@@ -173,13 +173,6 @@ bool IrcClient::_offersSasl(const IrcMessage &message)
     return false;
 }
 
-bool IrcClient::_isReplay(const IrcMessage &message) const
-{
-    // Only the server's own stamp can be compared with the registration's.
-    const qint64 registered = _connection ? _connection->registrationTimeMs() : 0;
-    return registered > 0 && message.timeMs() < registered && message.tag(u"time").has_value();
-}
-
 void IrcClient::setTopic(const QString &channel, const QString &topic)
 {
     _send(IrcCommands::topic(channel, topic));
@@ -380,7 +373,7 @@ ChatMessage IrcClient::_makeMessage(QString id, QString target, QString sender, 
     return ChatMessage(std::move(id), _serverId(), _shared(target), _shared(sender),
                        std::move(content), message.time(), type, isOwnMessage, false,
                        std::move(tags))
-        .withDelivery(false, _isReplay(message));
+        .withDelivery(false, message.isReplay());
 }
 
 QString IrcClient::_shared(const QString &text) const

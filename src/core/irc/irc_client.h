@@ -139,7 +139,6 @@ private:
     void _onLineWritten(const QString &key);
     void _onLinesDropped(const QStringList &keys);
     void _retryIdentify();
-    bool _isReplay(const IrcMessage &message) const;
     static bool _offersSasl(const IrcMessage &message);
 
     static bool _isChannel(const QString &name);

@@ -154,7 +154,7 @@ const QStringList &IrcConnection::requestedCaps()
         QStringLiteral("server-time"),    QStringLiteral("message-tags"),
         QStringLiteral("account-notify"), QStringLiteral("away-notify"),
         QStringLiteral("cap-notify"),     QStringLiteral("multi-prefix"),
-        QStringLiteral("sasl"),
+        QStringLiteral("sasl"),           QStringLiteral("batch"),
     };
     return caps;
 }
@@ -169,7 +169,7 @@ QCoro::Task<> IrcConnection::connect()
     // A reconnect registers afresh: the nick of the last connection (taken after a
     // collision, say) and its login no longer hold.
     _currentNick = _config.nickname;
-    _registrationTimeMs = 0;
+    _serverClock.reset();
     _loggedIn = false;
     // The server's flood account starts afresh with each connection.
     _dropQueue();
@@ -435,8 +435,33 @@ void IrcConnection::_handleData(QByteArrayView bytes)
             DebugLog::write(u"Ignoring a line without a command: " + line);
             return;
         }
+        _readTime(message, receivedMs);
         _handleMessage(message);
     });
+}
+
+void IrcConnection::_readTime(IrcMessage &message, qint64 receivedMs)
+{
+    const ServerClock::Reading reading = _serverClock.read(message, receivedMs);
+    if (reading.restamped)
+        DebugLog::write(QStringLiteral("A line stamped %1 s away from the server's clock is "
+                                       "taken as said when it arrived: %2")
+                            .arg((message.timeMs() - reading.timeMs) / 1000)
+                            .arg(message.toRaw()));
+    if (!message.isStamped() && message.tag(u"time"))
+        DebugLog::write(u"A line with an unreadable time stamp is taken as said when it "
+                        u"arrived: " +
+                        message.toRaw());
+    const QString &command = message.command();
+    const std::optional<qint64> stamp =
+        message.isStamped() ? std::optional(message.timeMs()) : std::nullopt;
+    if (command == u"001")
+        _serverClock.registered(stamp, receivedMs);
+    else if (command == u"PONG" && !message.params().isEmpty())
+        _serverClock.pongReceived(message.params().last(), stamp, receivedMs);
+    else if (command == u"BATCH")
+        _serverClock.batch(message);
+    message.setTiming(reading.timeMs, reading.replay);
 }
 
 void IrcConnection::_handleMessage(const IrcMessage &message)
@@ -459,8 +484,13 @@ void IrcConnection::_handleMessage(const IrcMessage &message)
         // The server names the nick it registered, whatever we asked for.
         if (!message.param(0).isEmpty())
             _currentNick = message.param(0);
-        _registrationTimeMs = message.timeMs();
         _setState(IrcConnectionState::connected);
+        // Its answer ends any replay, and its stamp tells the server's clock.
+        if (_enabledCaps.contains(QStringLiteral("server-time"))) {
+            const QString token = u"clock-" + QString::number(++_clockPings);
+            _serverClock.pingSent(token, QDateTime::currentMSecsSinceEpoch());
+            send(u"PING :" + token);
+        }
     } else if (command == u"433") {
         _currentNick += u'_';
         send(IrcCommands::nick(_currentNick));
@@ -599,6 +629,7 @@ void IrcConnection::_onPingTick()
         _pingOutstanding = true;
         _lastPingSent.start();
     }
+    _serverClock.pingSent(_config.host, QDateTime::currentMSecsSinceEpoch());
     send(u"PING :" + _config.host);
 }
 

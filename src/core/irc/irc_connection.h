@@ -6,6 +6,7 @@
 #include "irc/irc_message.h"
 #include "irc/sasl_handler.h"
 #include "irc/send_queue.h"
+#include "irc/server_clock.h"
 #include "platform/async_publisher.h"
 
 #include <QCoro/QCoroTask>
@@ -79,9 +80,6 @@ public:
     const QString &currentNick() const { return _currentNick; }
     const QSet<QString> &availableCaps() const { return _availableCaps; }
     const QSet<QString> &enabledCaps() const { return _enabledCaps; }
-    // When this connection registered (001), on the server's clock when it stamps its lines;
-    // 0 before that.
-    qint64 registrationTimeMs() const { return _registrationTimeMs; }
     // Logged in to an account (900), by SASL or by the services.
     bool isLoggedIn() const { return _loggedIn; }
 
@@ -116,6 +114,8 @@ private:
     void _setState(IrcConnectionState state);
     void _handleError(const QString &text);
     void _handleMessage(const IrcMessage &message);
+    // Reads the line's stamp and notes what tells the server's clock.
+    void _readTime(IrcMessage &message, qint64 receivedMs);
     void _handleCap(const IrcMessage &message);
     void _requestCaps(const QStringList &offered);
     bool _isRegistered() const;
@@ -140,7 +140,9 @@ private:
     IrcConnectionConfig _config;
     IrcConnectionState _state = IrcConnectionState::disconnected;
     QString _currentNick;
-    qint64 _registrationTimeMs = 0;
+    // Reads every received line's stamp before it is published.
+    ServerClock _serverClock;
+    int _clockPings = 0;
     bool _loggedIn = false;
     bool _readScheduled = false;
     // After our QUIT: the server's close is the expected end, not a fault.

@@ -380,6 +380,7 @@ IrcMessage IrcMessage::_parse(QStringView line, std::optional<qint64> receivedMs
     std::optional<qint64> time;
     if (timeTag >= 0)
         time = parseIsoTime(m._tags[timeTag].second);
+    m._stamped = time.has_value();
     if (!time)
         time = receivedMs ? *receivedMs : QDateTime::currentMSecsSinceEpoch();
     m._timeMs = *time;

@@ -31,6 +31,16 @@ public:
     // Milliseconds since the epoch (UTC): the server-time tag, else when the line was parsed.
     qint64 timeMs() const { return _timeMs; }
     QDateTime time() const { return QDateTime::fromMSecsSinceEpoch(_timeMs, Qt::UTC); }
+    // The time came from a readable server-time tag.
+    bool isStamped() const { return _stamped; }
+    // History the server (or a bouncer) sends again, not said now; set by the connection.
+    bool isReplay() const { return _replay; }
+    // The connection's reading of the stamp (ServerClock).
+    void setTiming(qint64 timeMs, bool replay)
+    {
+        _timeMs = timeMs;
+        _replay = replay;
+    }
 
     std::optional<QString> tag(QStringView key) const;
     std::optional<QString> nick() const;
@@ -57,6 +67,8 @@ private:
     QString _command;
     QStringList _params;
     qint64 _timeMs = 0;
+    bool _stamped = false;
+    bool _replay = false;
 };
 
 Q_DECLARE_METATYPE(IrcMessage)

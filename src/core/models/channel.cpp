@@ -138,7 +138,9 @@ void Channel::addMessage(const ChatMessage &message, const std::optional<QString
         _messages.reserve(maxMessages + 1);
     _messages.append(message);
     ++_idHashes[idHash];
-    _lastActivity = message.timestamp();
+    // A replayed or oddly stamped line must not make a channel that just spoke look quiet.
+    if (!_lastActivity || *_lastActivity < message.timestamp())
+        _lastActivity = message.timestamp();
     if (incrementUnread && !message.isOwnMessage()) {
         ++_unreadCount;
         if (message.content().toLower().contains(currentNick.value_or(QString()).toLower()))
@@ -190,8 +192,10 @@ void Channel::loadMessages(const QList<ChatMessage> &messages)
     for (const ChatMessage &message : messages)
         ++_idHashes[_idHash(message)];
     _messagesLoaded = true;
-    if (!messages.isEmpty())
-        _lastActivity = messages.last().timestamp();
+    for (const ChatMessage &message : messages) {
+        if (!_lastActivity || *_lastActivity < message.timestamp())
+            _lastActivity = message.timestamp();
+    }
 }
 
 void Channel::clearMessages()

@@ -218,8 +218,10 @@ QCoro::Task<> IrcProvider::_loadQueryMessagesFromDb()
                 QList<ChatMessage> messages = co_await recent;
                 if (!self)
                     co_return;
-                if (!messages.isEmpty())
+                if (!messages.isEmpty()) {
                     _queryMessages.insert(_queryKey(serverId, target), messages);
+                    _noteQueryActivity(_queryKey(serverId, target), messages);
+                }
             }
         }
     } catch (const std::exception &e) {
@@ -635,6 +637,7 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
             }))
             co_return;
         held.append(message);
+        _noteQueryActivity(key, {message});
         if (!message.isOwnMessage() && !message.isReplay() && !isEventLine(message.type())) {
             const bool viewing = _activeServerId == serverId && _activeChannel &&
                 _activeChannel->toLower() == message.target().toLower();
@@ -774,12 +777,9 @@ QList<Conversation> IrcProvider::allConversations() const
         const auto queries = client->queries();
         for (const QString &key : queries.keys()) {
             const QString queryKey = serverId + u':' + key;
-            const QList<ChatMessage> messages = _queryMessages.value(queryKey);
-            std::optional<QDateTime> lastActivity;
-            if (!messages.isEmpty())
-                lastActivity = messages.last().timestamp();
-            list.append(Conversation(queryKey, serverId, queries.value(key).nick(), false, messages,
-                                     _unreadCounts.value(queryKey), false, lastActivity));
+            list.append(Conversation(queryKey, serverId, queries.value(key).nick(), false,
+                                     _queryMessages.value(queryKey), _unreadCounts.value(queryKey),
+                                     false, queryLastActivity(serverId, key)));
         }
     }
     std::stable_sort(list.begin(), list.end(), [](const Conversation &a, const Conversation &b) {
@@ -819,8 +819,10 @@ QCoro::Task<> IrcProvider::setActiveConversation(QString serverId, QString targe
                 QList<ChatMessage> messages = co_await recent;
                 if (!self)
                     co_return;
-                if (_queryMessages.value(key).isEmpty())
+                if (_queryMessages.value(key).isEmpty()) {
                     _queryMessages.insert(key, messages);
+                    _noteQueryActivity(key, messages);
+                }
             } catch (const std::exception &e) {
                 DebugLog::write(u"Failed to load messages of " + target + u": " + exceptionText(e));
             }
@@ -841,6 +843,22 @@ void IrcProvider::clearActiveConversation(const QString &serverId, const QString
     _activeChannel.reset();
     if (IrcClient *client = _clients.value(serverId))
         client->setActiveChannel(QString());
+}
+
+std::optional<QDateTime> IrcProvider::queryLastActivity(const QString &serverId,
+                                                        const QString &target) const
+{
+    const auto found = _queryLastActivity.constFind(_queryKey(serverId, target));
+    return found == _queryLastActivity.cend() ? std::nullopt : std::optional(*found);
+}
+
+void IrcProvider::_noteQueryActivity(const QString &key, const QList<ChatMessage> &messages)
+{
+    QDateTime &last = _queryLastActivity[key];
+    for (const ChatMessage &message : messages) {
+        if (!last.isValid() || last < message.timestamp())
+            last = message.timestamp();
+    }
 }
 
 QList<ChatMessage> IrcProvider::getMessages(const QString &serverId, const QString &target) const
@@ -1010,6 +1028,7 @@ QCoro::Task<> IrcProvider::clearConversationMessages(QString serverId, QString t
     } else {
         const QString key = _queryKey(serverId, target);
         _queryMessages.remove(key);
+        _queryLastActivity.remove(key);
         _unreadCounts.remove(key);
     }
     _notify();
@@ -1029,6 +1048,7 @@ QCoro::Task<> IrcProvider::clearAllMessages()
             channel->clearMessages();
     }
     _queryMessages.clear();
+    _queryLastActivity.clear();
     _unreadCounts.clear();
     _notify();
 }

@@ -76,6 +76,9 @@ public:
     const std::optional<QString> &activeServerId() const { return _activeServerId; }
     const std::optional<QString> &activeChannel() const { return _activeChannel; }
     int unreadCount(const QString &serverId, const QString &target) const;
+    // The newest stamp a private conversation has held; it never goes back.
+    std::optional<QDateTime> queryLastActivity(const QString &serverId,
+                                               const QString &target) const;
     QStringList joinedChannels(const QString &serverId) const
     {
         return _joinedChannels.value(serverId);
@@ -143,6 +146,8 @@ private:
     OrderedMap<IrcConnection *> _connections;
     OrderedMap<IrcClient *> _clients;
     QHash<QString, QList<ChatMessage>> _queryMessages;
+    QHash<QString, QDateTime> _queryLastActivity;
+    void _noteQueryActivity(const QString &key, const QList<ChatMessage> &messages);
     OrderedMap<QStringList> _joinedChannels; // insertion-ordered sets of channel names
     QHash<QString, int> _unreadCounts;
     std::optional<QString> _activeServerId;

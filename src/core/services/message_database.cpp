@@ -28,13 +28,30 @@ const char *const createTimestampIndex =
 const char *const createLowerTargetIndex = "CREATE INDEX idx_messages_server_lower_target "
                                            "ON messages (serverId, LOWER(target), timestamp DESC)";
 
+// Version 2: the order lines were stored in, which is the order they were shown. A server's
+// stamps may run backwards or jump ahead; a conversation read back must not reorder.
+const char *const addSeqColumn = "ALTER TABLE messages ADD COLUMN seq INTEGER";
+// Rows of version 1 keep the order they were read back in: by time, then as stored.
+const char *const createSeqMap = "CREATE TEMP TABLE seq_map (r INTEGER PRIMARY KEY, n INTEGER)";
+const char *const fillSeqMap = "INSERT INTO seq_map SELECT rowid, "
+                               "ROW_NUMBER() OVER (ORDER BY timestamp, rowid) FROM messages";
+const char *const applySeqMap =
+    "UPDATE messages SET seq = (SELECT n FROM seq_map WHERE r = messages.rowid)";
+const char *const dropSeqMap = "DROP TABLE seq_map";
+const char *const createSeqIndex = "CREATE INDEX idx_messages_seq ON messages (seq)";
+const char *const createLowerTargetSeqIndex = "CREATE INDEX idx_messages_server_lower_target_seq "
+                                              "ON messages (serverId, LOWER(target), seq DESC)";
+
+// A line stored again under its id keeps its place.
 const char *const insertSql =
     "INSERT OR REPLACE INTO messages (id, serverId, target, sender, content, timestamp, type, "
-    "isOwnMessage, isHighlight, tags) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "isOwnMessage, isHighlight, tags, seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "COALESCE((SELECT seq FROM messages WHERE id = ?1), "
+    "(SELECT IFNULL(MAX(seq), 0) + 1 FROM messages)))";
 const char *const recentSql =
     "SELECT id, serverId, target, sender, content, timestamp, type, isOwnMessage, isHighlight, "
     "tags FROM messages WHERE serverId = ? AND LOWER(target) = LOWER(?) "
-    "ORDER BY timestamp DESC, rowid DESC LIMIT ?";
+    "ORDER BY seq DESC LIMIT ?";
 // A replayed line's stored twin was stamped within a few seconds of it.
 const char *const nearSql =
     "SELECT id, serverId, target, sender, content, timestamp, type, isOwnMessage, isHighlight, "
@@ -80,14 +97,22 @@ void MessageDatabase::_createOrUpgrade(SqliteConnection &db)
         return;
     db.exec("BEGIN");
     try {
-        if (version == 0) {
+        if (version < 1) {
             db.exec(createTable);
             db.exec(createServerTargetIndex);
             db.exec(createTimestampIndex);
             db.exec(createLowerTargetIndex);
         }
-        // Upgrading from an older version has no steps yet.
-        db.exec("PRAGMA user_version = 1");
+        if (version < 2) {
+            db.exec(addSeqColumn);
+            db.exec(createSeqMap);
+            db.exec(fillSeqMap);
+            db.exec(applySeqMap);
+            db.exec(dropSeqMap);
+            db.exec(createSeqIndex);
+            db.exec(createLowerTargetSeqIndex);
+        }
+        db.exec("PRAGMA user_version = 2");
         db.exec("COMMIT");
     } catch (...) {
         db.exec("ROLLBACK");

@@ -21,7 +21,7 @@ class MessageDatabase : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
     static constexpr int recentLimit = 500;
 
     // The shared instance, on defaultFilePath(), made on first use.
@@ -41,6 +41,7 @@ public:
     // For a replayed line: stores it unless its conversation holds the same line already
     // (ChatMessage::isSameLineAs); true when it was stored.
     QCoro::Task<bool> insertMessageUnlessStored(ChatMessage message);
+    // The newest recentLimit lines of a conversation, in the order they were stored.
     QCoro::Task<QList<ChatMessage>> getRecentMessages(QString serverId, QString target);
     QCoro::Task<QStringList> getTargetsForServer(QString serverId);
     QCoro::Task<> clearMessages(QString serverId, QString target);

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void framing_data();
     void framing();
     void overlongLineIsDropped();
+    void oddStampsTakenAtArrival_data();
+    void oddStampsTakenAtArrival();
     void capabilityNegotiation_data();
     void capabilityNegotiation();
     void nickInUseTwice();
@@ -197,6 +199,39 @@ void TestIrcConnection::framing()
     QCOMPARE(_server->received(), replies);
     QCOMPARE(errors.size(), 0);
     QCOMPARE(c->state(), IrcConnectionState::registering);
+}
+
+void TestIrcConnection::oddStampsTakenAtArrival_data()
+{
+    QTest::addColumn<QString>("stamp");
+    QTest::addColumn<QString>("logged");
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    QTest::newRow("now") << now << QString();
+    QTest::newRow("unreadable") << "yesterday"
+                                << "an unreadable time stamp";
+    QTest::newRow("a day ahead") << QDateTime::currentDateTimeUtc().addDays(1).toString(
+                                        Qt::ISODateWithMs)
+                                 << "s away from the server's clock";
+}
+
+void TestIrcConnection::oddStampsTakenAtArrival()
+{
+    QFETCH(QString, stamp);
+    QFETCH(QString, logged);
+    auto c = _make();
+    QSignalSpy messages(c.get(), &IrcConnection::messages);
+    QVERIFY(_connectAndRegister(*c));
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    _server->sendLine("@time=" + stamp + " :bob!b@h PRIVMSG n :hi");
+    QTRY_COMPARE(messages.size(), 1);
+    const IrcMessage message = messages.at(0).at(0).value<IrcMessage>();
+    const qint64 expected = logged.isEmpty() ? *IrcMessage::parseIsoTime(stamp) : message.timeMs();
+    QCOMPARE(message.timeMs(), expected);
+    QVERIFY(message.timeMs() >= before - 1000);
+    QVERIFY(message.timeMs() <= QDateTime::currentMSecsSinceEpoch() + 1000);
+    QVERIFY(!message.isReplay());
+    QCOMPARE(_log.filter(logged.isEmpty() ? QStringLiteral("stamp") : logged).size(),
+             logged.isEmpty() ? 0 : 1);
 }
 
 void TestIrcConnection::overlongLineIsDropped()

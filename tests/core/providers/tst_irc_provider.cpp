@@ -305,7 +305,10 @@ void TestIrcProvider::joinsAndIdentifyAfterRegistrationAndAfterKill()
                                            "PRIVMSG NickServ :IDENTIFY ****"};
     const auto linesAfterCapEnd = [&](qsizetype from) {
         QStringList sent = _sent(from);
-        return sent.mid(sent.indexOf("CAP END") + 1, 4);
+        sent = sent.mid(sent.indexOf("CAP END") + 1);
+        // The PING that reads the server's clock goes out at the welcome.
+        sent.removeIf([](const QString &line) { return line.startsWith(u"PING :"); });
+        return sent.mid(0, 4);
     };
 
     provider->connect("J");
@@ -371,8 +374,11 @@ void TestIrcProvider::messagesQueriesAndNotifications()
     QCOMPARE(calls[2].body, "I like PINEAPPLE");
     const auto contents = [&](const QString &target) {
         QStringList out;
-        for (const ChatMessage &m : provider->getMessages("N", target))
-            out << messageTypeName(m.type()) + u' ' + m.sender() + u' ' + m.content();
+        // Whether the other user's join shows depends on which of us joined first.
+        for (const ChatMessage &m : provider->getMessages("N", target)) {
+            if (m.type() != MessageType::join)
+                out << messageTypeName(m.type()) + u' ' + m.sender() + u' ' + m.content();
+        }
         return out;
     };
     QTRY_COMPARE(contents(channel).size(), 3);

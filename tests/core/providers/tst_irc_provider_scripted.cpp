@@ -30,6 +30,8 @@ private Q_SLOTS:
     void servicesPasswordNeverStored();
     void bouncerReplayKeptOnce();
     void partConfirmedAfterLeaveNotifies();
+    void oddServerClocks_data();
+    void oddServerClocks();
     void queuedLinesStoredOnceWhenWritten_data();
     void queuedLinesStoredOnceWhenWritten();
 
@@ -402,6 +404,80 @@ void TestIrcProviderScripted::partConfirmedAfterLeaveNotifies()
     server.sendLine(":op!o@h KICK #b me :out");
     QTRY_COMPARE(seen.value(seen.size() - 1), "");
     QVERIFY(provider->getChannels("A").isEmpty());
+}
+
+void TestIrcProviderScripted::oddServerClocks_data()
+{
+    QTest::addColumn<QString>("stamp");
+    QTest::addColumn<bool>("believed");
+    QTest::newRow("now") << QString() << true;
+    QTest::newRow("an hour ahead") << FastServer::isoNow(3'600'000) << false;
+    QTest::newRow("1970") << "1970-01-01T00:00:00.000Z" << false;
+}
+
+void TestIrcProviderScripted::oddServerClocks()
+{
+    QFETCH(QString, stamp);
+    QFETCH(bool, believed);
+    // A server with server-time that answers our PING: after its PONG nothing is a replay.
+    ScriptedServer server;
+    QObject::connect(&server, &ScriptedServer::lineReceived, &server, [&](const QString &line) {
+        const QString now = u"@time=" + FastServer::isoNow() + u' ';
+        if (line == u"CAP LS 302")
+            server.sendLine("CAP * LS :server-time");
+        else if (line == u"CAP REQ :server-time")
+            server.sendLine("CAP * ACK :server-time");
+        else if (line == u"CAP END")
+            server.write(
+                (QStringList{now + ":srv 001 me :Welcome", ":me!u@h JOIN #c", ":srv 366 me #c :End",
+                             ":me!u@h JOIN #quiet", ":srv 366 me #quiet :End", ""}
+                     .join(u"\r\n"))
+                    .toUtf8());
+        else if (line.startsWith(u"PING :"))
+            server.sendLine(now + ":srv PONG srv :" + line.mid(6));
+    });
+    QVERIFY(server.listen());
+    auto provider = _makeProvider();
+    QTRY_VERIFY(provider->isInitialized());
+    QCoro::waitFor(provider->addServer(ServerConfig(_server("A", server))));
+    QCoro::waitFor(provider->connect("A"));
+    QVERIFY(server.waitForLine("PING :clock-1"));
+    QTRY_VERIFY(provider->getChannels("A").size() == 2 &&
+                provider->getChannels("A").value(0)->messagesLoaded() &&
+                provider->getChannels("A").value(1)->messagesLoaded());
+    const ChannelPtr channel = provider->getChannels("A").value(0);
+    const auto sayNow = [&](const QString &target, const QString &text) {
+        server.sendLine("@time=" + FastServer::isoNow() + " :bob!b@h PRIVMSG " + target + " :" +
+                        text);
+    };
+    sayNow("#quiet", "earlier");
+    sayNow("#c", "first");
+    QTRY_COMPARE(channel->unreadCount(), 1);
+
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    server.sendLine("@time=" + (believed ? FastServer::isoNow() : stamp) +
+                    " :bob!b@h PRIVMSG #c :odd, me");
+    // Live however it is stamped: counted, a mention, notified.
+    QTRY_COMPARE(channel->unreadCount(), 2);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(channel->hasMention());
+    QTRY_COMPARE(_notificationServer->calls.size(), 1);
+    const qint64 shownAt = channel->messages().last().timestamp().toMSecsSinceEpoch();
+    // Within a second of its arrival: the clocks of test and server are one.
+    QVERIFY2(shownAt >= before - 1000 && shownAt <= after + 1000,
+             qPrintable(QDateTime::fromMSecsSinceEpoch(shownAt).toString(Qt::ISODateWithMs)));
+    QCOMPARE(_log.filter("taken as said when it arrived").size(), believed ? 0 : 1);
+    // The channel that spoke last comes first.
+    QCOMPARE(provider->allConversations().constFirst().name(), "#c");
+
+    sayNow("#c", "last");
+    QTRY_COMPARE(channel->unreadCount(), 3);
+    const QStringList shown = {"bob: first", "bob: odd, me", "bob: last"};
+    QTRY_COMPARE(_stored("A", "#c"), shown);
+    // After a restart, the order shown live.
+    provider.reset();
+    _db = std::make_unique<MessageDatabase>(_dir->filePath("messages.db"));
+    QCOMPARE(_stored("A", "#c"), shown);
 }
 
 QTEST_GUILESS_MAIN(TestIrcProviderScripted)

@@ -3,6 +3,7 @@
 #include "services/sqlite_connection.h"
 #include "services/sqlite_worker.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -84,7 +85,9 @@ private Q_SLOTS:
     void unreadableRow_data();
     void unreadableRow();
     void openFailure();
-    void sameMillisecondKeepsArrivalOrder();
+    void storedOrderKept_data();
+    void storedOrderKept();
+    void versionOneStoreKeepsItsOrder();
     void replayStoredOnce_data();
     void replayStoredOnce();
     void shutdownResumesEveryWaiter();
@@ -130,7 +133,7 @@ void TestMessageDatabase::schema()
 {
     QCoro::waitFor(_db->database());
     SqliteConnection connection(_path());
-    QCOMPARE(connection.userVersion(), 1);
+    QCOMPARE(connection.userVersion(), 2);
     QStringList schema;
     {
         SqliteConnection::Statement query = connection.statement(
@@ -139,15 +142,18 @@ void TestMessageDatabase::schema()
             schema.append(query.text(0));
     }
     QCOMPARE(schema,
-             QStringList({"CREATE INDEX idx_messages_server_lower_target ON messages (serverId, "
+             QStringList({"CREATE INDEX idx_messages_seq ON messages (seq)",
+                          "CREATE INDEX idx_messages_server_lower_target ON messages (serverId, "
                           "LOWER(target), timestamp DESC)",
+                          "CREATE INDEX idx_messages_server_lower_target_seq ON messages "
+                          "(serverId, LOWER(target), seq DESC)",
                           "CREATE INDEX idx_messages_server_target ON messages (serverId, target)",
                           "CREATE INDEX idx_messages_timestamp ON messages (timestamp DESC)",
                           "CREATE TABLE messages (id TEXT PRIMARY KEY, serverId TEXT NOT NULL, "
                           "target TEXT NOT NULL, sender TEXT NOT NULL, content TEXT NOT NULL, "
                           "timestamp INTEGER NOT NULL, type TEXT NOT NULL, "
                           "isOwnMessage INTEGER NOT NULL DEFAULT 0, "
-                          "isHighlight INTEGER NOT NULL DEFAULT 0, tags TEXT)"}));
+                          "isHighlight INTEGER NOT NULL DEFAULT 0, tags TEXT, seq INTEGER)"}));
     SqliteConnection::Statement mode = connection.statement("PRAGMA journal_mode");
     QVERIFY(mode.step());
     QCOMPARE(mode.text(0), "wal");
@@ -230,9 +236,9 @@ void TestMessageDatabase::newestFiveHundred()
 {
     std::vector<QCoro::Task<>> inserts;
     for (int i = 0; i < 600; ++i) {
-        // Inserted out of time order: the order comes from the timestamps.
+        // Stamped out of order: the order is the one they were stored in.
         const int n = (i * 7) % 600;
-        inserts.push_back(_db->insertMessage(message(QString::number(n), "#c", n)));
+        inserts.push_back(_db->insertMessage(message(QString::number(i), "#c", n)));
     }
     inserts.push_back(_db->insertMessage(message("other", "#d", 1000)));
     for (auto &insert : inserts)
@@ -343,8 +349,8 @@ void TestMessageDatabase::clearAll()
     QCoro::waitFor(_db->insertMessage(message("2", "#b", 0, "s2")));
     QCoro::waitFor(_db->clearAllMessages());
     QCOMPARE(_count("SELECT COUNT(*) FROM messages"), 0);
-    QCOMPARE(_count("PRAGMA user_version"), 1);
-    QCOMPARE(_count("SELECT COUNT(*) FROM sqlite_master WHERE sql IS NOT NULL"), 4);
+    QCOMPARE(_count("PRAGMA user_version"), 2);
+    QCOMPARE(_count("SELECT COUNT(*) FROM sqlite_master WHERE sql IS NOT NULL"), 6);
     QCoro::waitFor(_db->insertMessage(message("3", "#a")));
     QCOMPARE(QCoro::waitFor(_db->getRecentMessages("s1", "#a")).size(), 1);
 }
@@ -431,17 +437,54 @@ void TestMessageDatabase::openFailure()
 QTEST_GUILESS_MAIN(TestMessageDatabase)
 #include "tst_message_database.moc"
 
-void TestMessageDatabase::sameMillisecondKeepsArrivalOrder()
+void TestMessageDatabase::storedOrderKept_data()
 {
+    QTest::addColumn<qint64>("lastStamp");
     // Lines handled in one pass carry one server time; ids say nothing of their order.
+    QTest::newRow("the same millisecond") << qint64(0);
+    QTest::newRow("stamped earlier") << qint64(-3'600'000);
+    QTest::newRow("stamped in 1970") << -baseTime;
+}
+
+void TestMessageDatabase::storedOrderKept()
+{
+    QFETCH(qint64, lastStamp);
     const QStringList order = {"e", "a", "d", "b", "c"};
     for (const QString &id : order)
         QCoro::waitFor(_db->insertMessage(message(id, "#c")));
-    QCoro::waitFor(_db->insertMessage(message("z", "#c", -1)));
-    QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s1", "#c"))), QStringList{"z"} + order);
+    QCoro::waitFor(_db->insertMessage(message("z", "#c", lastStamp)));
+    QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s1", "#c"))), order + QStringList{"z"});
     _db.reset();
     _db = std::make_unique<MessageDatabase>(_path());
-    QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s1", "#c"))), QStringList{"z"} + order);
+    QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s1", "#c"))), order + QStringList{"z"});
+}
+
+void TestMessageDatabase::versionOneStoreKeepsItsOrder()
+{
+    _db.reset();
+    QVERIFY(QDir().mkpath(_dir->filePath("db")));
+    {
+        SqliteConnection old(_path());
+        old.exec("CREATE TABLE messages (id TEXT PRIMARY KEY, serverId TEXT NOT NULL, "
+                 "target TEXT NOT NULL, sender TEXT NOT NULL, content TEXT NOT NULL, "
+                 "timestamp INTEGER NOT NULL, type TEXT NOT NULL, "
+                 "isOwnMessage INTEGER NOT NULL DEFAULT 0, "
+                 "isHighlight INTEGER NOT NULL DEFAULT 0, tags TEXT)");
+        // Stored out of time order: version 1 read them back by time.
+        old.exec("INSERT INTO messages (id, serverId, target, sender, content, timestamp, type) "
+                 "VALUES ('b', 's1', '#c', 'n', 'x', 1700000000002, 'privmsg'), "
+                 "('a', 's1', '#c', 'n', 'x', 1700000000001, 'privmsg'), "
+                 "('c', 's1', '#C', 'n', 'x', 1700000000003, 'privmsg'), "
+                 "('q', 's1', 'bob', 'n', 'x', 1700000000000, 'privmsg')");
+        old.exec("PRAGMA user_version = 1");
+    }
+    _db = std::make_unique<MessageDatabase>(_path());
+    QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s1", "#c"))), (QStringList{"a", "b", "c"}));
+    QCoro::waitFor(_db->insertMessage(message("new", "#c", -1000)));
+    QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s1", "#c"))),
+             (QStringList{"a", "b", "c", "new"}));
+    QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s1", "bob"))), QStringList{"q"});
+    QCOMPARE(_count("PRAGMA user_version"), 2);
 }
 
 void TestMessageDatabase::replayStoredOnce_data()

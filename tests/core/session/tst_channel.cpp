@@ -47,6 +47,8 @@ private Q_SLOTS:
     void capKeepsOrderOverManyTrims();
     void ownLineSentOrDropped();
     void loadAndClear();
+    void lastActivityNeverGoesBack_data();
+    void lastActivityNeverGoesBack();
     void listEntry();
     void snapshotsShareGrowingRows();
 };
@@ -259,7 +261,7 @@ void TestChannel::loadAndClear()
 
     c.loadMessages({message("x", "t", false, 100), message("y", "t", false, 200)});
     QCOMPARE(ids(c), QStringList({"x", "y"}));
-    QCOMPARE(c.lastActivity(), QDateTime::fromMSecsSinceEpoch(200, Qt::UTC));
+    QCOMPARE(c.lastActivity(), QDateTime::fromMSecsSinceEpoch(7000, Qt::UTC));
     QCOMPARE(c.unreadCount(), 1); // unread state is left as it is
     c.addMessage(message("y"));
     QCOMPARE(c.messages().size(), 2);
@@ -267,10 +269,37 @@ void TestChannel::loadAndClear()
     c.clearMessages();
     QVERIFY(c.messages().isEmpty());
     QVERIFY(!c.messagesLoaded());
-    QCOMPARE(c.lastActivity(), QDateTime::fromMSecsSinceEpoch(200, Qt::UTC));
+    QCOMPARE(c.lastActivity(), QDateTime::fromMSecsSinceEpoch(7000, Qt::UTC));
     QCOMPARE(c.unreadCount(), 1);
     c.addMessage(message("y"));
     QCOMPARE(c.messages().size(), 1);
+}
+
+void TestChannel::lastActivityNeverGoesBack_data()
+{
+    QTest::addColumn<QList<qint64>>("added");
+    QTest::addColumn<QList<qint64>>("loaded");
+    QTest::addColumn<qint64>("last");
+    QTest::newRow("newer lines") << QList<qint64>{1000, 5000} << QList<qint64>{} << qint64(5000);
+    QTest::newRow("a replayed line after a live one")
+        << QList<qint64>{5000, 1000} << QList<qint64>{} << qint64(5000);
+    QTest::newRow("stored lines out of time order")
+        << QList<qint64>{} << QList<qint64>{300, 900, 100} << qint64(900);
+}
+
+void TestChannel::lastActivityNeverGoesBack()
+{
+    QFETCH(QList<qint64>, added);
+    QFETCH(QList<qint64>, loaded);
+    QFETCH(qint64, last);
+    Channel c("#chan", "s1");
+    QList<ChatMessage> history;
+    for (const qint64 ms : loaded)
+        history << message(u"h" + QString::number(ms), "t", false, ms);
+    c.loadMessages(history);
+    for (const qint64 ms : added)
+        c.addMessage(message(u"a" + QString::number(ms), "t", false, ms));
+    QCOMPARE(c.lastActivity(), QDateTime::fromMSecsSinceEpoch(last, Qt::UTC));
 }
 
 void TestChannel::listEntry()

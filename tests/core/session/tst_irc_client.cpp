@@ -433,8 +433,11 @@ void TestIrcClient::handlers_data()
         << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[privmsg privmsg "
                        "privmsg]"}
         << none;
-    QTest::newRow("a stamped line after registration is live")
-        << joined << "" << QStringList{"@time=2099-01-01T00:00:00Z :bob!b@h PRIVMSG #chan :me?"}
+    QTest::newRow("a line stamped after registration is live")
+        << joined << ""
+        << QStringList{"@time=" +
+                       QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs) +
+                       " :bob!b@h PRIVMSG #chan :me?"}
         << QStringList{"channel #chan", "privmsg #chan bob 'me?'"}
         << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[privmsg] unread=1 "
                        "mention"}
