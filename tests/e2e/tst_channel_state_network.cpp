@@ -2,7 +2,6 @@
 // query that stays when its partner quits, and the answer to WHOIS in its sheet. The real
 // root and window (Xvfb, OpenGL) against the loopback test network, with others on raw
 // connections.
-#include "profile_seed.h"
 #include "providers/irc_provider.h"
 #include "raw_irc_client.h"
 #include "ui/chat_message_model.h"
@@ -70,17 +69,13 @@ void TestChannelStateNetwork::initTestCase()
     _channel = u"#state" + suffix;
 
     QVERIFY(_dir.isValid());
-    _root = startApp(_dir.path(),
-                     ProfileSeed::connectingTo(_serverId, _net->host, _net->plainPort, _me));
+    _root = startJoinedApp(_dir.path(), _serverId, _net->host, _net->plainPort, _me, _channel);
     QVERIFY(_root);
     _window = _root->window();
-    IrcProvider *irc = _root->state()->irc();
-    QTRY_VERIFY_WITH_TIMEOUT(irc->isConnected(_serverId), netTimeout);
-    irc->client(_serverId)->joinChannel(_channel);
-    QTRY_COMPARE_WITH_TIMEOUT(irc->getChannelUsers(_serverId, _channel).size(), 1, netTimeout);
     QVERIFY(_other.connectAndRegister(*_net, _otherNick));
     QVERIFY(_other.join(_channel));
-    QTRY_COMPARE_WITH_TIMEOUT(irc->getChannelUsers(_serverId, _channel).size(), 2, netTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(_root->state()->irc()->getChannelUsers(_serverId, _channel).size(), 2,
+                              netTimeout);
 }
 
 void TestChannelStateNetwork::cleanupTestCase()

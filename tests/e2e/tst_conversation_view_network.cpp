@@ -2,7 +2,6 @@
 // or the first unread line, following arrivals, staying put when scrolled up, and who spoke
 // first after a join. The real root and window (Xvfb, OpenGL) against the loopback test
 // network, with another user on a raw connection.
-#include "profile_seed.h"
 #include "providers/irc_provider.h"
 #include "raw_irc_client.h"
 #include "ui/chat_message_model.h"
@@ -81,14 +80,9 @@ void TestConversationViewNetwork::initTestCase()
     _channel = u"#view" + suffix;
 
     QVERIFY(_dir.isValid());
-    _root = startApp(_dir.path(),
-                     ProfileSeed::connectingTo(_serverId, _net->host, _net->plainPort, _me));
+    _root = startJoinedApp(_dir.path(), _serverId, _net->host, _net->plainPort, _me, _channel);
     QVERIFY(_root);
     _window = _root->window();
-    IrcProvider *irc = _root->state()->irc();
-    QTRY_VERIFY_WITH_TIMEOUT(irc->isConnected(_serverId), netTimeout);
-    irc->client(_serverId)->joinChannel(_channel);
-    QTRY_COMPARE_WITH_TIMEOUT(irc->getChannelUsers(_serverId, _channel).size(), 1, netTimeout);
     QVERIFY(_other.connectAndRegister(*_net, _otherNick));
 }
 

@@ -1,6 +1,7 @@
 #include "window_items.h"
 
 #include "profile_seed.h"
+#include "providers/irc_provider.h"
 #include "ui/parlo_app.h"
 
 #include <QDir>
@@ -101,5 +102,27 @@ std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profil
     window->requestActivate();
     if (!QTest::qWaitForWindowActive(window))
         return nullptr;
+    return root;
+}
+
+std::unique_ptr<ParloApp> startJoinedApp(const QString &dir, const QString &serverId,
+                                         const QString &host, quint16 port, const QString &nick,
+                                         const QString &channel)
+{
+    constexpr int netTimeout = 10000;
+    auto root = startApp(dir, ProfileSeed::connectingTo(serverId, host, port, nick));
+    if (!root)
+        return nullptr;
+    IrcProvider *irc = root->state()->irc();
+    if (!QTest::qWaitFor([&] { return irc->isConnected(serverId); }, netTimeout)) {
+        std::fprintf(stderr, "not connected to %s:%d\n", qPrintable(host), int(port));
+        return nullptr;
+    }
+    irc->client(serverId)->joinChannel(channel);
+    if (!QTest::qWaitFor([&] { return irc->getChannelUsers(serverId, channel).size() == 1; },
+                         netTimeout)) {
+        std::fprintf(stderr, "%s not joined\n", qPrintable(channel));
+        return nullptr;
+    }
     return root;
 }

@@ -17,6 +17,12 @@ struct ProfileSeed;
 // link previews reach loopback only; null when a step fails.
 std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profile);
 
+// startApp over a profile that connects as nick to a plain loopback server, once connected
+// and with channel joined (its member list in); null when a step fails.
+std::unique_ptr<ParloApp> startJoinedApp(const QString &dir, const QString &serverId,
+                                         const QString &host, quint16 port, const QString &nick,
+                                         const QString &channel);
+
 // The first visible item of that name below item. Repeater delegates and popup contents
 // are visual children only, so the visual tree is walked; hidden items are skipped, so
 // closed or pooled copies are never picked.

@@ -157,6 +157,20 @@ Item {
             tryCompare(testApp.settings, "enterSends", true)
         }
 
+        // Tab takes a suggestion when the strip shows, and otherwise moves the focus on
+        // instead of typing a tab character.
+        function test_tabInTheComposeField() {
+            const screen = open("#qml", true)
+            const field = findChild(screen, "composeField")
+            field.forceActiveFocus()
+            field.text = "hello"
+            field.cursorPosition = 5
+            keyClick(Qt.Key_Tab)
+            compare(field.text, "hello")
+            verify(!field.activeFocus)
+            field.text = ""
+        }
+
         function test_pasteAsksFirst() {
             const screen = open("#qml", true)
             const field = findChild(screen, "composeField")

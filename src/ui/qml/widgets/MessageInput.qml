@@ -5,7 +5,8 @@ import QtQuick.Layouts
 import Parlo
 
 // The compose bar: suggestion strip, emoji button, text field, send button, emoji panel.
-// Enter inserts a line break; Ctrl+Enter sends; Tab takes the first suggestion.
+// Enter inserts a line break; Ctrl+Enter sends; Tab takes the first suggestion, or moves the
+// focus on when none shows.
 ColumnLayout {
     id: input
 
@@ -213,6 +214,12 @@ ColumnLayout {
                         event.accepted = true
                     } else if (event.key === Qt.Key_Tab && input.showSuggestions) {
                         input._applySuggestion(input._suggestions[0])
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Tab && !(event.modifiers & Qt.ControlModifier)) {
+                        // A tab character in a chat line helps nobody: Tab moves on.
+                        const next = nextItemInFocusChain(true)
+                        if (next)
+                            next.forceActiveFocus(Qt.TabFocusReason)
                         event.accepted = true
                     } else if (event.key === Qt.Key_K && (event.modifiers & Qt.ControlModifier)) {
                         input.switcherRequested()
