@@ -399,7 +399,11 @@ void TestChatNetwork::memberActionsReachTheServer()
     QObject *menu = _channelScreen->findChild<QObject *>(QStringLiteral("overflowMenu"));
     QObject *topicDialog = _channelScreen->findChild<QObject *>(QStringLiteral("topicDialog"));
     QVERIFY(menu && topicDialog);
-    _clickAndAwaitOpen(findItem(_channelScreen, QStringLiteral("menuButton")), menu);
+    QQuickItem *menuButton = findItem(_channelScreen, QStringLiteral("menuButton"));
+    _clickAndAwaitOpen(menuButton, menu);
+    // Under its button, wherever the pointer is.
+    QVERIFY(popupItem(menu)->mapToScene(QPointF(0, 0)).y() >=
+            menuButton->mapToScene(QPointF(0, menuButton->height())).y() - 1);
     QQuickItem *topicEntry = findItem(popupItem(menu), QStringLiteral("menu_topic"));
     QVERIFY(topicEntry);
     QCOMPARE(topicEntry->property("text").toString(), QStringLiteral("Set Topic"));

@@ -299,10 +299,13 @@ Page {
                     name: "more_vert"
                     color: screen.theme.colors.onBackground
                 }
-                onClicked: menu.popup()
+                // Under the button, also when opened from the keyboard.
+                onClicked: menu.open()
 
                 Menu {
                     id: menu
+                    x: parent.width - width
+                    y: parent.height
                     objectName: "overflowMenu"
                     Repeater {
                         model: screen.isChannel
