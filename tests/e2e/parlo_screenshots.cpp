@@ -114,7 +114,7 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     server.sendLine(QStringLiteral(":irc.local 401 alice #chat :Cannot send to nick/channel"));
     state.irc()->sendMessage(id, channel, QStringLiteral("Sure, on it \U0001F44D"));
     state.irc()->sendMessage(id, channel, QStringLiteral("Pushing the fix in ten minutes."));
-    if (!QTest::qWaitFor([&] { return state.irc()->getMessages(id, channel).size() >= 14; },
+    if (!QTest::qWaitFor([&] { return state.irc()->getMessages(id, channel).size() >= 15; },
                          5000)) {
         std::fprintf(stderr, "#chat holds %d lines\n",
                      int(state.irc()->getMessages(id, channel).size()));
@@ -131,7 +131,7 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     };
     server.sendLine(QStringLiteral(":dave!d@h PRIVMSG #chat :The 1.2 build is up for testing"));
     server.sendLine(QStringLiteral(":dave!d@h PRIVMSG #chat :Release notes are in the wiki"));
-    if (!waitForLines(16))
+    if (!waitForLines(17))
         return false;
     QVariant opened;
     QMetaObject::invokeMethod(window, "openChat", Q_RETURN_ARG(QVariant, opened),
@@ -150,7 +150,7 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     QMetaObject::invokeMethod(screen, "_scrollKey", Q_ARG(QVariant, QStringLiteral("start")));
     for (const char *text : {"Tests pass on all three", "Tagging it now", "Done \u2705"})
         server.sendLine(u":bob!b@example.org PRIVMSG #chat :" + QString::fromUtf8(text));
-    ok = waitForLines(19) && ok;
+    ok = waitForLines(20) && ok;
     ok = grabWindowTo(window, file("chat-scrolled-up")) && ok;
     QMetaObject::invokeMethod(screen, "_scrollToBottom");
     ok = grabWindowTo(window, file("chat-end")) && ok;

@@ -963,8 +963,15 @@ void IrcClient::_handleNoSuchNick(const IrcMessage &message)
     }
     if (_pendingIdentify && message.params().at(1).compare(u"NickServ", Qt::CaseInsensitive) == 0)
         _pendingIdentify->refused = true;
-    _publishMessage(_makeMessage(_ids.next(), message.params().at(1).toLower(), QStringLiteral("*"),
-                                 message.params().last(), message, MessageType::error));
+    const QString target = message.params().at(1).toLower();
+    const ChatMessage chat = _makeMessage(_ids.next(), target, QStringLiteral("*"),
+                                          message.params().last(), message, MessageType::error);
+    // About a channel we are in (a message it refused): the error belongs in its view.
+    if (const ChannelPtr channel = _isChannel(target) ? _channel(target) : nullptr) {
+        channel->addMessage(chat);
+        _publishChannel(channel);
+    }
+    _publishMessage(chat);
 }
 
 void IrcClient::_handleNeedReggedNick(const IrcMessage &message)

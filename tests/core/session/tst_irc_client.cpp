@@ -507,6 +507,10 @@ void TestIrcClient::handlers_data()
     QTest::newRow("401") << none << ""
                          << QStringList{":irc.test 401 me Ghost :No such nick/channel"}
                          << QStringList{"error ghost * 'No such nick/channel'"} << none << none;
+    QTest::newRow("401 about a joined channel shows in it")
+        << joined << "" << QStringList{":irc.test 401 me #Chan :No such nick/channel"}
+        << QStringList{"channel #chan", "error #chan * 'No such nick/channel'"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[error]"} << none;
     QTest::newRow("477 about a channel is dropped")
         << none << "" << QStringList{":irc.test 477 me #chan :Cannot join channel"} << none << none
         << none;
