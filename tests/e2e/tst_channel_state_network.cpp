@@ -169,17 +169,16 @@ void TestChannelStateNetwork::queryStaysWhenItsPartnerQuits()
     QVERIFY(list);
     auto *rows = qobject_cast<ConversationListModel *>(list->property("model").value<QObject *>());
     QVERIFY(rows);
-    const auto listed = [&] {
+    // The row has taken the quit line, so the list has seen it, and the row is still there.
+    const auto preview = [&] {
         for (int row = 0; row < rows->rowCount(); ++row) {
-            if (rows->index(row).data(ConversationListModel::NameRole).toString() == gone)
-                return true;
+            const QModelIndex index = rows->index(row);
+            if (index.data(ConversationListModel::NameRole).toString() == gone)
+                return index.data(ConversationListModel::PreviewRole).toString();
         }
-        return false;
+        return QStringLiteral("(not listed)");
     };
-    QTRY_VERIFY_WITH_TIMEOUT(listed(), uiTimeout);
-    // Still listed once the list has had every chance to drop it.
-    QTest::qWait(500);
-    QVERIFY(listed());
+    QTRY_COMPARE_WITH_TIMEOUT(preview(), gone + u" quit", uiTimeout);
 
     QVERIFY(_open(gone, false));
     QTRY_VERIFY_WITH_TIMEOUT(_systemTexts().contains(gone + u" quit (Quit: off to the airport)"),

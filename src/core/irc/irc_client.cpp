@@ -495,12 +495,8 @@ void IrcClient::_handlePrivmsg(const IrcMessage &message)
 void IrcClient::_fileChannelText(const QString &target, const ChatMessage &chat)
 {
     if (const ChannelPtr channel = _channel(target)) {
-        if (chat.isReplay()) {
-            const QList<ChatMessage> &held = channel->messages();
-            if (std::any_of(held.crbegin(), held.crend(),
-                            [&](const ChatMessage &m) { return chat.isSameLineAs(m); }))
-                return;
-        }
+        if (_holdsReplayed(*channel, chat))
+            return;
         const bool unread = !chat.isReplay() && target.toLower() != _activeChannel;
         channel->addMessage(chat, currentNick(), unread);
         _publishChannel(channel);
@@ -859,15 +855,20 @@ void IrcClient::_flushTopicOnJoin(const std::optional<QString> &setBy,
                                   pending.line, MessageType::system));
 }
 
+bool IrcClient::_holdsReplayed(const Channel &channel, const ChatMessage &chat)
+{
+    if (!chat.isReplay())
+        return false;
+    const QList<ChatMessage> &held = channel.messages();
+    return std::any_of(held.crbegin(), held.crend(),
+                       [&](const ChatMessage &m) { return chat.isSameLineAs(m); });
+}
+
 void IrcClient::_addChannelEvent(const ChannelPtr &channel, const ChatMessage &chat)
 {
-    if (chat.isReplay()) {
-        const QList<ChatMessage> &held = channel->messages();
-        if (std::any_of(held.crbegin(), held.crend(),
-                        [&](const ChatMessage &m) { return chat.isSameLineAs(m); })) {
-            _publishChannel(channel);
-            return;
-        }
+    if (_holdsReplayed(*channel, chat)) {
+        _publishChannel(channel);
+        return;
     }
     channel->addMessage(chat);
     _publishMessage(chat);

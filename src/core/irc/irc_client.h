@@ -119,6 +119,8 @@ private:
     // A mode or topic line: added to the channel (never unread; a replayed copy it holds
     // already is dropped) and published.
     void _addChannelEvent(const ChannelPtr &channel, const ChatMessage &chat);
+    // A replayed line the channel holds already.
+    static bool _holdsReplayed(const Channel &channel, const ChatMessage &chat);
     // "alice is back" in her query when she quit before and shows up again.
     void _noteSeen(const QString &nick, const IrcMessage &message);
     void _handleNames(const IrcMessage &message);

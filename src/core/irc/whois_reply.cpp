@@ -37,7 +37,8 @@ bool WhoisCollector::take(const IrcMessage &message)
 {
     const QString &command = message.command();
     const QStringList &params = message.params();
-    if (!isWhoisNumeric(command) || params.size() < 2)
+    // Runs for every line: words (PRIVMSG, JOIN …) are turned away before any lookup.
+    if (command.size() != 3 || !isWhoisNumeric(command) || params.size() < 2)
         return false;
     const QString key = params.at(1).toLower();
     const auto it = _pending.find(key);

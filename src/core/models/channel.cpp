@@ -138,9 +138,7 @@ void Channel::addMessage(const ChatMessage &message, const std::optional<QString
         _messages.reserve(maxMessages + 1);
     _messages.append(message);
     ++_idHashes[idHash];
-    // A replayed or oddly stamped line must not make a channel that just spoke look quiet.
-    if (!_lastActivity || *_lastActivity < message.timestamp())
-        _lastActivity = message.timestamp();
+    _noteActivity(message.timestamp());
     if (incrementUnread && !message.isOwnMessage()) {
         ++_unreadCount;
         if (message.content().toLower().contains(currentNick.value_or(QString()).toLower()))
@@ -170,8 +168,7 @@ bool Channel::replaceMessage(const ChatMessage &message)
     }
     if (i < 0)
         return false;
-    if (!_lastActivity || *_lastActivity < message.timestamp())
-        _lastActivity = message.timestamp();
+    _noteActivity(message.timestamp());
     return true;
 }
 
@@ -192,10 +189,15 @@ void Channel::loadMessages(const QList<ChatMessage> &messages)
     for (const ChatMessage &message : messages)
         ++_idHashes[_idHash(message)];
     _messagesLoaded = true;
-    for (const ChatMessage &message : messages) {
-        if (!_lastActivity || *_lastActivity < message.timestamp())
-            _lastActivity = message.timestamp();
-    }
+    for (const ChatMessage &message : messages)
+        _noteActivity(message.timestamp());
+}
+
+void Channel::_noteActivity(const QDateTime &at)
+{
+    // A replayed or oddly stamped line must not make a channel that just spoke look quiet.
+    if (!_lastActivity || *_lastActivity < at)
+        _lastActivity = at;
 }
 
 void Channel::clearMessages()

@@ -80,6 +80,8 @@ private:
     // 32 bits are plenty to pass over the lines nearly always and keep the index small.
     static quint32 _idHash(const ChatMessage &message) { return quint32(qHash(message)); }
     bool _holds(const ChatMessage &message, quint32 idHash) const;
+    // Last activity only moves forward.
+    void _noteActivity(const QDateTime &at);
     void _forget(const ChatMessage &message);
 
     QList<ChatMessage> _messages;
