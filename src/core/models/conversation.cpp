@@ -35,6 +35,14 @@ QString Conversation::lastMessagePreview() const
         return m.sender() + u" quit";
     case MessageType::action:
         return u"* " + m.sender() + u' ' + m.content();
+    // Lines of the channel's own: their words, never under the placeholder sender "*".
+    case MessageType::system:
+        return m.content();
+    case MessageType::mode:
+        return m.sender() + u' ' + m.content();
+    case MessageType::topic:
+        return m.content().isEmpty() ? m.sender() + u" cleared the topic"
+                                     : m.sender() + u" changed the topic";
     default:
         return m.sender() + u": " + m.content();
     }

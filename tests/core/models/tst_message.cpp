@@ -1,3 +1,4 @@
+#include "models/conversation.h"
 #include "models/message.h"
 
 #include <QJsonDocument>
@@ -14,6 +15,8 @@ private Q_SLOTS:
     void typeNames_data();
     void typeNames();
     void unknownTypeName();
+    void conversationPreview_data();
+    void conversationPreview();
     void urls_data();
     void urls();
     void equalityById();
@@ -198,6 +201,42 @@ void TestMessage::toJson()
     QCOMPARE(object.keys(),
              QStringList({"id", "serverId", "target", "sender", "content", "timestamp", "type",
                           "isOwnMessage", "isHighlight", "tags"}));
+}
+
+void TestMessage::conversationPreview_data()
+{
+    QTest::addColumn<MessageType>("type");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("preview");
+    QTest::newRow("text") << MessageType::privmsg << "bob"
+                          << "hi"
+                          << "bob: hi";
+    QTest::newRow("quit") << MessageType::quit << "bob"
+                          << "bye"
+                          << "bob quit";
+    QTest::newRow("topic on join") << MessageType::system << "*"
+                                   << "Topic: x (set by bob)"
+                                   << "Topic: x (set by bob)";
+    QTest::newRow("mode") << MessageType::mode << "bob"
+                          << "gives voice to me"
+                          << "bob gives voice to me";
+    QTest::newRow("topic") << MessageType::topic << "bob"
+                           << "Release day"
+                           << "bob changed the topic";
+    QTest::newRow("topic cleared") << MessageType::topic << "bob"
+                                   << ""
+                                   << "bob cleared the topic";
+}
+
+void TestMessage::conversationPreview()
+{
+    QFETCH(MessageType, type);
+    QFETCH(QString, sender);
+    QFETCH(QString, content);
+    const ChatMessage m("1", "s", "#c", sender, content, QDateTime::currentDateTimeUtc(), type);
+    const Conversation c("s:#c", "s", "#c", true, {m}, 0, false, std::nullopt);
+    QTEST(c.lastMessagePreview(), "preview");
 }
 
 QTEST_GUILESS_MAIN(TestMessage)
