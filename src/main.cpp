@@ -48,6 +48,8 @@ int main(int argc, char *argv[])
         window->screen() ? window->screen()->availableGeometry() : QRect(0, 0, 1280, 800);
     const WindowGeometry::Saved saved = geometry.load();
     window->setGeometry(WindowGeometry::initial(saved.geometry, available));
+    window->setProperty("sidebarWidth", saved.sidebarWidth);
+    window->setProperty("memberPaneWidth", saved.memberPaneWidth);
     if (saved.maximized)
         window->showMaximized();
     else
@@ -65,6 +67,8 @@ int main(int argc, char *argv[])
     // A second signal must not end the wait for the shutdown below.
     QObject::disconnect(quitOnSignal);
     geometry.save(window->geometry(), window->windowStates() & Qt::WindowMaximized);
+    geometry.savePanes(window->property("sidebarWidth").toInt(),
+                       window->property("memberPaneWidth").toInt());
     // Every connection says QUIT and the store writes what it was given before we go.
     QCoro::waitFor(root.shutdown());
     return code;

@@ -37,8 +37,18 @@ WindowGeometry::Saved WindowGeometry::load() const
 {
     const QSettings file(_filePath, QSettings::IniFormat);
     const QRect rect = file.value(QStringLiteral("window/geometry")).toRect();
+    // A width that is no number or out of bounds falls back to the default.
+    const auto width = [&file](const QString &key, int fallback, int low, int high) {
+        bool ok = false;
+        const int value = file.value(key).toInt(&ok);
+        return ok && value >= low && value <= high ? value : fallback;
+    };
     return {rect.isValid() ? std::optional(rect) : std::nullopt,
-            file.value(QStringLiteral("window/maximized"), false).toBool()};
+            file.value(QStringLiteral("window/maximized"), false).toBool(),
+            width(QStringLiteral("panes/sidebarWidth"), defaultSidebarWidth, minimumSidebarWidth,
+                  maximumSidebarWidth),
+            width(QStringLiteral("panes/memberPaneWidth"), defaultMemberPaneWidth,
+                  minimumMemberPaneWidth, maximumMemberPaneWidth)};
 }
 
 void WindowGeometry::save(const QRect &geometry, bool maximized) const
@@ -47,4 +57,11 @@ void WindowGeometry::save(const QRect &geometry, bool maximized) const
     if (!maximized)
         file.setValue(QStringLiteral("window/geometry"), geometry);
     file.setValue(QStringLiteral("window/maximized"), maximized);
+}
+
+void WindowGeometry::savePanes(int sidebarWidth, int memberPaneWidth) const
+{
+    QSettings file(_filePath, QSettings::IniFormat);
+    file.setValue(QStringLiteral("panes/sidebarWidth"), sidebarWidth);
+    file.setValue(QStringLiteral("panes/memberPaneWidth"), memberPaneWidth);
 }

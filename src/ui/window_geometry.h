@@ -17,16 +17,27 @@ public:
     // cut to the screen), else the default size, centred, cut to the screen.
     static QRect initial(const std::optional<QRect> &saved, const QRect &available);
 
+    // The wide window's side panes; what the file holds is kept within these limits.
+    static constexpr int defaultSidebarWidth = 260;
+    static constexpr int minimumSidebarWidth = 200;
+    static constexpr int maximumSidebarWidth = 400;
+    static constexpr int defaultMemberPaneWidth = 240;
+    static constexpr int minimumMemberPaneWidth = 160;
+    static constexpr int maximumMemberPaneWidth = 400;
+
     struct Saved
     {
         std::optional<QRect> geometry;
         bool maximized = false;
+        int sidebarWidth = defaultSidebarWidth;
+        int memberPaneWidth = defaultMemberPaneWidth;
     };
 
     // A file of its own beside the preferences: the window is not a user preference.
     explicit WindowGeometry(QString filePath);
     Saved load() const;
     void save(const QRect &geometry, bool maximized) const;
+    void savePanes(int sidebarWidth, int memberPaneWidth) const;
 
 private:
     QString _filePath;

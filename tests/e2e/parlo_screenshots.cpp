@@ -285,7 +285,7 @@ bool render(const QString &outDir, bool dark, bool offline)
     if (!window)
         return false;
     AppState &state = *root.state();
-    window->resize(1000, 700);
+    window->resize(800, 700);
     window->show();
     if (!QTest::qWaitFor([&] { return state.settingsProvider()->isLoaded(); }, 5000) ||
         !QTest::qWaitForWindowExposed(window))

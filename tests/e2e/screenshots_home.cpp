@@ -86,7 +86,7 @@ bool renderEmptyStates(const QString &outDir, const QString &theme)
     if (!window)
         return false;
     AppState &state = *root.state();
-    window->resize(1000, 700);
+    window->resize(800, 700);
     window->show();
     if (!QTest::qWaitFor(
             [&] { return state.settingsProvider()->isLoaded() && state.irc()->isInitialized(); },

@@ -95,7 +95,7 @@ void TestAppWindow::wholeSession()
     _root = std::make_unique<ParloApp>(std::move(options));
     QQuickWindow *window = _root->load();
     QVERIFY(window);
-    window->resize(1000, 700);
+    window->resize(800, 700);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     // Shortcuts go to the active window; there is no window manager to make it so.

@@ -75,7 +75,7 @@ void clickItem(QQuickWindow *window, QQuickItem *item, Qt::MouseButton button)
     QTest::mouseClick(window, button, {}, centre.toPoint());
 }
 
-std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profile)
+std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profile, QSize size)
 {
     const QString prefs = QDir(dir).filePath(QStringLiteral("preferences.json"));
     if (!profile.write(prefs))
@@ -95,7 +95,7 @@ std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profil
     QQuickWindow *window = root->load();
     if (!window)
         return nullptr;
-    window->resize(1000, 700);
+    window->resize(size);
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return nullptr;
@@ -107,10 +107,10 @@ std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profil
 
 std::unique_ptr<ParloApp> startJoinedApp(const QString &dir, const QString &serverId,
                                          const QString &host, quint16 port, const QString &nick,
-                                         const QString &channel)
+                                         const QString &channel, QSize size)
 {
     constexpr int netTimeout = 10000;
-    auto root = startApp(dir, ProfileSeed::connectingTo(serverId, host, port, nick));
+    auto root = startApp(dir, ProfileSeed::connectingTo(serverId, host, port, nick), size);
     if (!root)
         return nullptr;
     IrcProvider *irc = root->state()->irc();

@@ -1,6 +1,7 @@
 #pragma once
 // Finding and driving the items of the real window in end-to-end tests and screenshots.
 
+#include <QSize>
 #include <QString>
 #include <Qt>
 #include <memory>
@@ -12,16 +13,17 @@ class QQuickWindow;
 class QWindow;
 struct ProfileSeed;
 
-// The whole application over the profile, its files in dir, in a 1000×700 window that is
-// shown and active (keys go to the active window, and no window manager makes it so);
-// link previews reach loopback only; null when a step fails.
-std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profile);
+// The whole application over the profile, its files in dir, in a window of that size (the
+// narrow layout by default) that is shown and active (keys go to the active window, and no window
+// manager makes it so); link previews reach loopback only; null when a step fails.
+std::unique_ptr<ParloApp> startApp(const QString &dir, const ProfileSeed &profile,
+                                   QSize size = QSize(800, 700));
 
 // startApp over a profile that connects as nick to a plain loopback server, once connected
 // and with channel joined (its member list in); null when a step fails.
 std::unique_ptr<ParloApp> startJoinedApp(const QString &dir, const QString &serverId,
                                          const QString &host, quint16 port, const QString &nick,
-                                         const QString &channel);
+                                         const QString &channel, QSize size = QSize(800, 700));
 
 // The first visible item of that name below item. Repeater delegates and popup contents
 // are visual children only, so the visual tree is walked; hidden items are skipped, so

@@ -4,6 +4,8 @@
 #include "ui/window_geometry.h"
 
 #include <QDBusVariant>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<ThemeMode>)
@@ -33,6 +35,8 @@ private Q_SLOTS:
     void desktopScheme();
     void windowPlace_data();
     void windowPlace();
+    void paneWidths_data();
+    void paneWidths();
 };
 
 void TestHomeRules::badge_data()
@@ -152,6 +156,44 @@ void TestHomeRules::windowPlace()
     QFETCH(QRect, screen);
     QFETCH(QRect, placed);
     QCOMPARE(WindowGeometry::initial(saved, screen), placed);
+}
+
+void TestHomeRules::paneWidths_data()
+{
+    QTest::addColumn<QString>("fileText");
+    QTest::addColumn<int>("sidebar");
+    QTest::addColumn<int>("members");
+    QTest::newRow("no file") << QString() << 260 << 240;
+    QTest::newRow("kept widths") << "[panes]\nsidebarWidth=321\nmemberPaneWidth=199\n"
+                                 << 321 << 199;
+    QTest::newRow("out of bounds") << "[panes]\nsidebarWidth=5000\nmemberPaneWidth=-3\n"
+                                   << 260 << 240;
+    QTest::newRow("not numbers") << "[panes]\nsidebarWidth=wide\nmemberPaneWidth=\n" << 260 << 240;
+}
+
+void TestHomeRules::paneWidths()
+{
+    QFETCH(QString, fileText);
+    QFETCH(int, sidebar);
+    QFETCH(int, members);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("window.ini"));
+    if (!fileText.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(fileText.toUtf8());
+    }
+    const WindowGeometry geometry(path);
+    WindowGeometry::Saved saved = geometry.load();
+    QCOMPARE(saved.sidebarWidth, sidebar);
+    QCOMPARE(saved.memberPaneWidth, members);
+    // What is saved comes back, beside the window's own place.
+    geometry.save(QRect(10, 20, 900, 600), false);
+    geometry.savePanes(333, 222);
+    saved = geometry.load();
+    QCOMPARE(saved.sidebarWidth, 333);
+    QCOMPARE(saved.memberPaneWidth, 222);
+    QCOMPARE(saved.geometry, std::optional(QRect(10, 20, 900, 600)));
 }
 
 QTEST_GUILESS_MAIN(TestHomeRules)

@@ -24,23 +24,60 @@ ApplicationWindow {
     // Button texts as written, not in capitals.
     font.capitalization: Font.MixedCase
 
+    // From this width the window shows the sidebar beside the conversation.
+    readonly property bool wide: width >= 900
+    // Kept in window.ini by the application.
+    property int sidebarWidth: 260
+    property int memberPaneWidth: 240
+    // The member pane shows by default on a window this wide; Ctrl+M decides after that.
+    property var memberPaneChoice: undefined
+    readonly property bool memberPaneOpen: memberPaneChoice !== undefined ? memberPaneChoice
+                                                                          : width >= 1200
+    readonly property Item currentChat: stack.currentItem && stack.currentItem.objectName === "chatScreen"
+                                        ? stack.currentItem : null
+
+    function _toggleMemberPane() {
+        memberPaneChoice = !memberPaneOpen
+    }
+
+    // The conversation step places away in the sidebar's order (only unread ones when asked).
+    function stepConversation(step, unreadOnly) {
+        const c = window.currentChat
+        const next = sidebar.model.neighbour(c ? c.serverId : "", c ? c.target : "", step, unreadOnly)
+        if (next.serverId !== undefined)
+            window.switchTo(next.serverId, next.target, next.isChannel)
+    }
+
     // Opens a conversation full-size over the current screen.
     function openChat(serverId, target, isChannel) {
+        if (wide)
+            return switchTo(serverId, target, isChannel)
         return stack.push(chatScreen, { serverId: serverId, target: target, isChannel: isChannel })
     }
 
     // Opens a conversation in place of the one on screen, or over the home screen.
     function switchTo(serverId, target, isChannel) {
         const properties = { serverId: serverId, target: target, isChannel: isChannel }
-        if (stack.currentItem && stack.currentItem.objectName === "chatScreen")
-            return stack.replace(stack.currentItem, chatScreen, properties)
-        return stack.push(chatScreen, properties)
+        const open = window.currentChat
+        if (open && open.serverId === serverId && open.target.toLowerCase() === target.toLowerCase())
+            return open
+        if (open)
+            return stack.replace(open, chatScreen, properties, StackView.Immediate)
+        // In the wide window a conversation takes the middle pane from whatever page held it.
+        if (wide && stack.depth > 1)
+            stack.pop(null, StackView.Immediate)
+        return stack.push(chatScreen, properties, wide ? StackView.Immediate : StackView.PushTransition)
     }
 
     // The Settings tab, from wherever the user is.
     function openSettings() {
         stack.pop(null)
         stack.get(0).currentIndex = 2
+    }
+
+    function _home() {
+        stack.pop(null, wide ? StackView.Immediate : StackView.PopTransition)
+        return stack.get(0)
     }
 
     // Opens the channel list, of the given server when one is given.
@@ -68,6 +105,61 @@ ApplicationWindow {
         onActivated: window.openSettings()
     }
 
+    Shortcut {
+        sequences: ["Alt+Down", "Ctrl+PgDown"]
+        context: Qt.ApplicationShortcut
+        onActivated: window.stepConversation(1, false)
+    }
+    Shortcut {
+        sequences: ["Alt+Up", "Ctrl+PgUp"]
+        context: Qt.ApplicationShortcut
+        onActivated: window.stepConversation(-1, false)
+    }
+    Shortcut {
+        sequence: "Alt+Shift+Down"
+        context: Qt.ApplicationShortcut
+        onActivated: window.stepConversation(1, true)
+    }
+    Shortcut {
+        sequence: "Alt+Shift+Up"
+        context: Qt.ApplicationShortcut
+        onActivated: window.stepConversation(-1, true)
+    }
+
+    Sidebar {
+        id: sidebar
+        objectName: "sidebar"
+        app: window.app
+        visible: window.wide
+        width: Math.max(200, Math.min(400, window.sidebarWidth))
+        height: parent.height
+        activeServerId: window.currentChat ? window.currentChat.serverId : ""
+        activeTarget: window.currentChat ? window.currentChat.target : ""
+        onOpenRequested: (serverId, target, isChannel) => window.switchTo(serverId, target, isChannel)
+        onConversationMenuRequested: (serverId, target, isChannel) =>
+            window._home().showConversationMenu(serverId, target, isChannel)
+        onAddServerRequested: window._home().addServer()
+        onEditServerRequested: serverId => window._home().editServer(serverId)
+        onJoinRequested: serverId => window._home().joinChannel(serverId)
+        onBrowseRequested: serverId => window.openChannelBrowser(serverId)
+        onSettingsRequested: window.openSettings()
+
+        // Drags the sidebar's edge; the width is kept between runs.
+        MouseArea {
+            objectName: "sidebarHandle"
+            anchors.right: parent.right
+            anchors.rightMargin: -3
+            width: 6
+            height: parent.height
+            cursorShape: Qt.SplitHCursor
+            preventStealing: true
+            onPositionChanged: mouse => {
+                if (pressed)
+                    window.sidebarWidth = Math.max(200, Math.min(400, mapToItem(null, mouse.x, 0).x))
+            }
+        }
+    }
+
     QuickSwitcher {
         id: switcher
         objectName: "quickSwitcher"
@@ -80,9 +172,11 @@ ApplicationWindow {
         id: stack
         objectName: "stack"
         anchors.fill: parent
+        anchors.leftMargin: window.wide ? sidebar.width : 0
         initialItem: HomeScreen {
             objectName: "homeScreen"
             app: window.app
+            wide: window.wide
             onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
             onOpenChannelBrowser: serverId => window.openChannelBrowser(serverId)
         }
@@ -96,6 +190,11 @@ ApplicationWindow {
             onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
             onBack: stack.pop()
             onSwitcherRequested: switcher.open()
+            wide: window.wide
+            memberPaneOpen: window.memberPaneOpen
+            memberPaneWidth: window.memberPaneWidth
+            onMemberPaneToggled: window._toggleMemberPane()
+            onMemberPaneResized: width => window.memberPaneWidth = width
         }
     }
 

@@ -18,6 +18,14 @@ Page {
     signal openChat(string serverId, string target, bool isChannel)
     signal back
     signal switcherRequested
+    signal memberPaneToggled
+    signal memberPaneResized(real width)
+
+    // The wide window: no back button, the topic in a bar of its own, members in a pane.
+    property bool wide: false
+    property bool memberPaneOpen: false
+    property real memberPaneWidth: 240
+    readonly property bool _paneShown: wide && isChannel && memberPaneOpen
 
     readonly property ThemeController theme: app.theme
     readonly property SettingsViewModel settings: app.settings
@@ -180,8 +188,23 @@ Page {
     }
 
     function _showMembers() {
+        if (wide) {
+            screen.memberPaneToggled()
+            return
+        }
         memberSheet.model = chat.membersSnapshot()
         memberSheet.open()
+    }
+
+    // The pane reads the members again once per turn of changes.
+    function _refreshPane() {
+        if (_paneShown)
+            memberPane.model = chat.membersSnapshot()
+    }
+    on_PaneShownChanged: _refreshPane()
+    Connections {
+        target: chat
+        function onStateChanged() { Qt.callLater(screen._refreshPane) }
     }
 
     function _showUserActions(member) {
@@ -196,7 +219,7 @@ Page {
     }
 
     function _escape() {
-        if (!composer.handleEscape())
+        if (!composer.handleEscape() && !wide)
             screen.back()
     }
 
@@ -210,8 +233,13 @@ Page {
             anchors.rightMargin: 4
             spacing: 0
 
+            Item {
+                visible: screen.wide
+                Layout.preferredWidth: 12
+            }
             ToolButton {
                 objectName: "backButton"
+                visible: !screen.wide
                 Accessible.name: "Back"
                 contentItem: Icon {
                     name: "arrow_back"
@@ -248,7 +276,7 @@ Page {
                 }
                 Label {
                     objectName: "subtitle"
-                    visible: screen.isChannel && chat.subtitle.length > 0
+                    visible: screen.isChannel && chat.subtitle.length > 0 && !screen.wide
                     text: chat.subtitle
                     textFormat: Text.PlainText
                     maximumLineCount: 1
@@ -263,6 +291,10 @@ Page {
                 objectName: "membersButton"
                 visible: screen.isChannel
                 Accessible.name: "Members (" + chat.memberCount + ")"
+                checkable: screen.wide
+                checked: screen._paneShown
+                ToolTip.visible: hovered
+                ToolTip.text: screen.wide ? "Members (Ctrl+M)" : "Members"
                 contentItem: Item {
                     implicitWidth: 32
                     implicitHeight: 32
@@ -328,9 +360,54 @@ Page {
         }
     }
 
-    ColumnLayout {
+    RowLayout {
         anchors.fill: parent
         spacing: 0
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        spacing: 0
+
+        // The topic on one line; all of it on hover and on click.
+        ItemDelegate {
+            id: topicBar
+            objectName: "topicBar"
+            visible: screen.wide && screen.isChannel
+            Layout.fillWidth: true
+            Layout.preferredHeight: visible ? 34 : 0
+            leftPadding: 16
+            rightPadding: 16
+            focusPolicy: Qt.TabFocus
+            Accessible.name: chat.subtitle.length > 0 ? "Topic: " + chat.subtitle : "No topic"
+            ToolTip.visible: hovered && chat.subtitle.length > 0
+            ToolTip.text: chat.subtitle
+            ToolTip.delay: 500
+            onClicked: topicView.open()
+            Keys.onReturnPressed: topicView.open()
+            background: Rectangle {
+                color: screen.theme.colors.surface
+                border.width: topicBar.visualFocus ? 2 : 0
+                border.color: screen.theme.colors.primary
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: screen.theme.colors.border
+                }
+            }
+            contentItem: Label {
+                objectName: "topicText"
+                text: chat.subtitle.length > 0 ? chat.subtitle : "No topic"
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 13
+                font.italic: chat.subtitle.length === 0
+                color: screen.theme.colors.onBackgroundMuted
+            }
+        }
 
         Item {
             Layout.fillWidth: true
@@ -547,6 +624,39 @@ Page {
         }
     }
 
+        MemberPane {
+            id: memberPane
+            objectName: "memberPane"
+            visible: screen._paneShown
+            Layout.fillHeight: true
+            Layout.preferredWidth: screen.memberPaneWidth
+            theme: screen.theme
+            onMemberTapped: member => screen._showUserActions(member)
+
+            // Drags the pane's edge; the width is kept between runs.
+            MouseArea {
+                objectName: "memberPaneHandle"
+                anchors.left: parent.left
+                anchors.leftMargin: -3
+                width: 6
+                height: parent.height
+                cursorShape: Qt.SplitHCursor
+                preventStealing: true
+                onPositionChanged: mouse => {
+                    if (pressed)
+                        screen.memberPaneResized(Math.max(160, Math.min(400,
+                            screen.width - mapToItem(screen, mouse.x, 0).x)))
+                }
+            }
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+M"
+        enabled: screen.visible && screen.wide && screen.isChannel && !screen._anyPopupOpen
+        onActivated: screen.memberPaneToggled()
+    }
+
     // Ctrl+W: a channel is left, a private conversation closed.
     Shortcut {
         sequence: "Ctrl+W"
@@ -580,14 +690,14 @@ Page {
     }
     Shortcut {
         sequences: ["Alt+Left"]
-        enabled: screen.visible && !fullImage.visible
+        enabled: screen.visible && !fullImage.visible && !screen.wide
         onActivated: screen.back()
     }
 
     readonly property bool _anyPopupOpen: pasteDialog.visible || messageActions.visible
                                           || userActions.visible
                                           || memberSheet.visible || topicDialog.visible
-                                          || whoisSheet.visible
+                                          || whoisSheet.visible || topicView.visible
                                           || clearDialog.visible || kickDialog.visible
                                           || menu.visible || fullImage.visible
 
@@ -628,6 +738,49 @@ Page {
             onClicked: {
                 messageActions.close()
                 screen.openChat(screen.serverId, messageActions.message.sender, false)
+            }
+        }
+    }
+
+    // The whole topic, and the way to change it.
+    Dialog {
+        id: topicView
+        objectName: "topicView"
+        title: "Topic of " + screen.target
+        modal: true
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        anchors.centerIn: Overlay.overlay
+        readonly property real fittedWidth: Math.max(280, Math.min(520, screen.width - 32))
+        width: fittedWidth
+        Material.background: screen.theme.colors.surface
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+        TextEdit {
+            width: topicView.fittedWidth - topicView.leftPadding - topicView.rightPadding
+            readOnly: true
+            selectByMouse: true
+            text: chat.subtitle.length > 0 ? chat.subtitle : "No topic is set."
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            font.pixelSize: 15
+            color: screen.theme.colors.onBackground
+            selectionColor: screen.theme.colors.primary
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "Close"
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "topicEdit"
+                text: "Set Topic"
+                flat: true
+                enabled: chat.hasClient
+                onClicked: {
+                    topicView.close()
+                    topicDialog.open()
+                }
             }
         }
     }

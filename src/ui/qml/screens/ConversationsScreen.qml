@@ -26,8 +26,18 @@ Page {
         searchPage.reset()
     }
 
-    function _showJoinDialog() {
+    function _showJoinDialog(serverId) {
+        if (serverId)
+            joinSheet.selectedServerId = serverId
         joinSheet.open()
+    }
+
+    // The row's menu, also for the sidebar's rows.
+    function showMenu(serverId, target, isChannel) {
+        menu.serverId = serverId
+        menu.target = target
+        menu.isChannel = isChannel
+        menu.popup()
     }
 
     ConversationScreenModel {
@@ -128,12 +138,7 @@ Page {
         delegate: ConversationTile {
             theme: screen.theme
             onOpenRequested: screen._openChat(serverId, name, isChannel)
-            onMenuRequested: {
-                menu.serverId = serverId
-                menu.target = name
-                menu.isChannel = isChannel
-                menu.popup()
-            }
+            onMenuRequested: screen.showMenu(serverId, name, isChannel)
         }
         ScrollBar.vertical: ScrollBar { }
     }

@@ -9,12 +9,31 @@ Item {
 
     required property AppState app
     property int currentIndex: 0
+    // The wide window: the sidebar replaces the navigation bar.
+    property bool wide: false
 
     // Screens that open above the tabs.
     signal openChat(string serverId, string target, bool isChannel)
     signal openChannelBrowser(string serverId)
 
     Accessible.name: "Home"
+
+    function addServer() {
+        currentIndex = 1
+        serversTab._showAddServerSheet()
+    }
+
+    function editServer(serverId) {
+        serversTab.editServer(serverId)
+    }
+
+    function joinChannel(serverId) {
+        chatsTab._showJoinDialog(serverId)
+    }
+
+    function showConversationMenu(serverId, target, isChannel) {
+        chatsTab.showMenu(serverId, target, isChannel)
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -36,21 +55,26 @@ Item {
             currentIndex: home.currentIndex
 
             ConversationsScreen {
+                id: chatsTab
                 app: home.app
                 onOpenChat: (serverId, target, isChannel) => home.openChat(serverId, target, isChannel)
                 onOpenChannelBrowser: serverId => home.openChannelBrowser(serverId)
             }
             ServersScreen {
+                id: serversTab
                 app: home.app
             }
             SettingsScreen {
                 app: home.app
+                closable: home.wide
+                onCloseRequested: home.currentIndex = 0
             }
         }
 
         NavigationBar {
             objectName: "navigationBar"
             Layout.fillWidth: true
+            visible: !home.wide
             theme: home.app.theme
             currentIndex: home.currentIndex
             destinations: [

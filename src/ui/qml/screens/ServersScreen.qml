@@ -15,6 +15,10 @@ Page {
         formSheet.openForAdd()
     }
 
+    function editServer(serverId) {
+        formSheet.openForEdit(serverId)
+    }
+
     ServerListModel {
         id: servers
         objectName: "serverList"

@@ -11,6 +11,10 @@ Page {
     required property AppState app
     readonly property SettingsViewModel settings: app.settings
     readonly property ThemeController theme: app.theme
+    // A page of the wide window, closed back to the conversations.
+    property bool closable: false
+
+    signal closeRequested
 
     background: Rectangle {
         color: screen.theme.colors.background
@@ -19,6 +23,19 @@ Page {
     header: AppBar {
         theme: screen.theme
         title: "Settings"
+
+        ToolButton {
+            objectName: "settingsClose"
+            visible: screen.closable
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.name: "Close Settings"
+            ToolTip.visible: hovered
+            ToolTip.text: "Close"
+            contentItem: Icon { name: "close"; color: screen.theme.colors.onBackground }
+            onClicked: screen.closeRequested()
+        }
     }
 
     Flickable {

@@ -1,0 +1,226 @@
+// The wide window: the sidebar beside the conversation, the member pane beside the messages,
+// the narrow layout below 900 px with nothing lost across the switch, and the keys that move
+// between conversations. The real root and window (Xvfb, OpenGL) against the loopback test
+// network, with another user on a raw connection.
+#include "providers/irc_provider.h"
+#include "raw_irc_client.h"
+#include "ui/parlo_app.h"
+#include "ui/sidebar_model.h"
+#include "window_items.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(ParloPlugin)
+
+namespace {
+constexpr int netTimeout = 10000;
+constexpr int uiTimeout = 5000;
+} // namespace
+
+class TestWideWindowNetwork : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void layoutFollowsTheWidth();
+    void sidebarFollowsAnotherClientsLines();
+    void keysMoveBetweenConversations();
+    void cleanupTestCase();
+
+private:
+    QQuickItem *_onScreen() const;
+    SidebarModel *_sidebar() const;
+    // The sidebar row's unread count and mention, or -1 without the row.
+    int _unread(const QString &target) const;
+    bool _visible(const QString &name) const { return findItem(_window->contentItem(), name); }
+
+    std::optional<TestNet> _net;
+    QTemporaryDir _dir;
+    std::unique_ptr<ParloApp> _root;
+    QQuickWindow *_window = nullptr;
+    QQuickItem *_stack = nullptr;
+    RawIrcClient _other;
+    QString _me;
+    QString _otherNick;
+    QString _channel;
+    QString _second;
+    QString _serverId = QStringLiteral("net");
+};
+
+void TestWideWindowNetwork::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QString error;
+    _net = TestNet::load(&error);
+    QVERIFY2(_net, qPrintable(error));
+    ParloApp::prepareToolkit();
+
+    const QString suffix = QString::number(QCoreApplication::applicationPid());
+    _me = u"wme" + suffix;
+    _otherNick = u"wother" + suffix;
+    _channel = u"#wide" + suffix;
+    _second = u"#wider" + suffix;
+
+    QVERIFY(_dir.isValid());
+    _root = startJoinedApp(_dir.path(), _serverId, _net->host, _net->plainPort, _me, _channel,
+                           QSize(1280, 800));
+    QVERIFY(_root);
+    _window = _root->window();
+    _stack = findItem(_window->contentItem(), QStringLiteral("stack"));
+    QVERIFY(_stack);
+    QVERIFY(_other.connectAndRegister(*_net, _otherNick));
+    QVERIFY(_other.join(_channel));
+    QVERIFY(_other.join(_second));
+    QTRY_COMPARE_WITH_TIMEOUT(_root->state()->irc()->getChannelUsers(_serverId, _channel).size(), 2,
+                              netTimeout);
+}
+
+void TestWideWindowNetwork::cleanupTestCase()
+{
+    if (_other.isConnected())
+        _other.quit();
+    if (_root) {
+        QCoro::waitFor(_root->shutdown());
+        _root.reset();
+    }
+}
+
+QQuickItem *TestWideWindowNetwork::_onScreen() const
+{
+    auto *top = _stack->property("currentItem").value<QQuickItem *>();
+    return top && top->objectName() == u"chatScreen" ? top : nullptr;
+}
+
+SidebarModel *TestWideWindowNetwork::_sidebar() const
+{
+    return _window->findChild<SidebarModel *>(QStringLiteral("sidebarModel"));
+}
+
+int TestWideWindowNetwork::_unread(const QString &target) const
+{
+    const SidebarModel *model = _sidebar();
+    const int row = model ? model->rowOf(_serverId, target) : -1;
+    return row < 0 ? -1 : model->rowAt(row).unreadCount;
+}
+
+// At 1280 px the sidebar, the conversation and its members side by side; at 800 px the
+// narrow screens, the same conversation with its draft, and back again.
+void TestWideWindowNetwork::layoutFollowsTheWidth()
+{
+    QVERIFY(_visible(QStringLiteral("sidebar")));
+    QVERIFY(!_visible(QStringLiteral("navigationBar")));
+    QQuickItem *row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(row = findItem(_window->contentItem(), u"sidebarRow_" + _channel),
+                             uiTimeout);
+    clickItem(_window, row);
+    QTRY_VERIFY_WITH_TIMEOUT(_onScreen() && !_stack->property("busy").toBool(), uiTimeout);
+    QPointer<QQuickItem> screen = _onScreen();
+    QCOMPARE(screen->property("target").toString(), _channel);
+    QVERIFY(!findItem(screen, QStringLiteral("backButton")));
+    QVERIFY(findItem(screen, QStringLiteral("topicBar")));
+    // Wide enough for members by default.
+    QQuickItem *pane = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(pane = findItem(screen, QStringLiteral("memberPane")), uiTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(pane, u"paneMember_" + _otherNick), uiTimeout);
+    // The conversation starts where the sidebar ends.
+    QCOMPARE(screen->mapToScene(QPointF(0, 0)).x(),
+             findItem(_window->contentItem(), QStringLiteral("sidebar"))->width());
+
+    QQuickItem *field = findItem(screen, QStringLiteral("composeField"));
+    QVERIFY(field);
+    field->forceActiveFocus();
+    typeText(_window, QStringLiteral("half a thought"));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("half a thought"));
+
+    _window->resize(800, 700);
+    QTRY_VERIFY_WITH_TIMEOUT(!_visible(QStringLiteral("sidebar")), uiTimeout);
+    QVERIFY(_visible(QStringLiteral("navigationBar")) == false); // under the chat screen
+    QCOMPARE(_onScreen(), screen.data());
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(screen, QStringLiteral("backButton")), uiTimeout);
+    QVERIFY(!findItem(screen, QStringLiteral("topicBar")));
+    QVERIFY(!findItem(screen, QStringLiteral("memberPane")));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("half a thought"));
+    QCOMPARE(screen->mapToScene(QPointF(0, 0)).x(), 0.0);
+
+    _window->resize(1280, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(_visible(QStringLiteral("sidebar")), uiTimeout);
+    QCOMPARE(_onScreen(), screen.data());
+    QCOMPARE(field->property("text").toString(), QStringLiteral("half a thought"));
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(screen, QStringLiteral("memberPane")), uiTimeout);
+
+    // Ctrl+M hides the pane and brings it back; the choice holds for the next conversation.
+    QTest::keyClick(_window, Qt::Key_M, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!findItem(screen, QStringLiteral("memberPane")), uiTimeout);
+    QTest::keyClick(_window, Qt::Key_M, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(screen, QStringLiteral("memberPane")), uiTimeout);
+    field->setProperty("text", QString());
+}
+
+// Lines from another client show in the sidebar: a count on the row, a mention marked, a
+// private conversation added; opening a row clears its count.
+void TestWideWindowNetwork::sidebarFollowsAnotherClientsLines()
+{
+    IrcProvider *irc = _root->state()->irc();
+    irc->client(_serverId)->joinChannel(_second);
+    QTRY_COMPARE_WITH_TIMEOUT(irc->getChannelUsers(_serverId, _second).size(), 2, netTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(_unread(_second), 0, uiTimeout);
+    // Channels by name: the second sorts after the first.
+    QVERIFY(_sidebar()->rowOf(_serverId, _second) > _sidebar()->rowOf(_serverId, _channel));
+
+    _other.send(u"PRIVMSG " + _second + u" :one");
+    _other.send(u"PRIVMSG " + _second + u" :two");
+    QTRY_COMPARE_WITH_TIMEOUT(_unread(_second), 2, netTimeout);
+    QVERIFY(!_sidebar()->rowAt(_sidebar()->rowOf(_serverId, _second)).hasMention);
+    _other.send(u"PRIVMSG " + _second + u" :" + _me + u": are you there?");
+    QTRY_COMPARE_WITH_TIMEOUT(_unread(_second), 3, netTimeout);
+    QVERIFY(_sidebar()->rowAt(_sidebar()->rowOf(_serverId, _second)).hasMention);
+    // The open conversation's own lines are read at once.
+    _other.send(u"PRIVMSG " + _channel + u" :seen here");
+    _other.send(u"PRIVMSG " + _me + u" :a word in private");
+    QTRY_COMPARE_WITH_TIMEOUT(_unread(_otherNick), 1, netTimeout);
+    QCOMPARE(_unread(_channel), 0);
+    // Queries come after the channels.
+    QVERIFY(_sidebar()->rowOf(_serverId, _otherNick) > _sidebar()->rowOf(_serverId, _second));
+
+    QQuickItem *row = findItem(_window->contentItem(), u"sidebarRow_" + _second);
+    QVERIFY(row);
+    clickItem(_window, row);
+    QTRY_VERIFY_WITH_TIMEOUT(_onScreen() && _onScreen()->property("target") == _second, uiTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(_unread(_second), 0, uiTimeout);
+    // One conversation at a time in the middle: switching replaced it.
+    QCOMPARE(_stack->property("depth").toInt(), 2);
+}
+
+// Alt+Up/Down walk the sidebar's order, Alt+Shift+Down the unread ones.
+void TestWideWindowNetwork::keysMoveBetweenConversations()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(_onScreen() && _onScreen()->property("target") == _second, uiTimeout);
+    const auto target = [this] {
+        return _onScreen() ? _onScreen()->property("target").toString() : QString();
+    };
+    QTest::keyClick(_window, Qt::Key_Up, Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(target(), _channel, uiTimeout);
+    // From the first channel, the next with unread lines is the private conversation.
+    QTest::keyClick(_window, Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(target(), _otherNick, uiTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(_unread(_otherNick), 0, uiTimeout);
+    QTest::keyClick(_window, Qt::Key_PageUp, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(target(), _second, uiTimeout);
+    // Nothing past the last conversation.
+    QTest::keyClick(_window, Qt::Key_Down, Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(target(), _otherNick, uiTimeout);
+    QTest::keyClick(_window, Qt::Key_Down, Qt::AltModifier);
+    QTest::qWait(100);
+    QCOMPARE(target(), _otherNick);
+    QCOMPARE(_stack->property("depth").toInt(), 2);
+}
+
+QTEST_MAIN(TestWideWindowNetwork)
+#include "tst_wide_window_network.moc"
