@@ -213,7 +213,7 @@ Pane {
                                : sidebar._alpha(sidebar.theme.colors.onBackground, 0.72)
                     }
                     Rectangle {
-                        objectName: "badge"
+                        objectName: "sidebarBadge"
                         // A server shows its sum only while its rows are folded away.
                         visible: row.unread && (!row.isServer || row.collapsed)
                         radius: 9
