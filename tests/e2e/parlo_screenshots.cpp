@@ -99,6 +99,32 @@ ProfileSeed seed()
     return profile;
 }
 
+// The desktop window: the sidebar, #chat with its topic bar and member pane, in both message
+// styles, and the settings page in the middle.
+template <typename FileOf>
+bool renderWide(QQuickWindow *window, AppState &state, const QString &id, const QString &channel,
+                const FileOf &file)
+{
+    window->resize(1280, 800);
+    QVariant opened;
+    QMetaObject::invokeMethod(window, "switchTo", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, id), Q_ARG(QVariant, channel), Q_ARG(QVariant, true));
+    QObject *screen = opened.value<QObject *>();
+    if (!screen) {
+        std::fprintf(stderr, "no wide chat screen\n");
+        return false;
+    }
+    QMetaObject::invokeMethod(screen, "_scrollToBottom");
+    bool ok = grabWindowTo(window, file("wide-chat"));
+    QCoro::waitFor(state.settingsProvider()->setMessageStyle(MessageStyle::lines));
+    ok = grabWindowTo(window, file("wide-chat-lines")) && ok;
+    QCoro::waitFor(state.settingsProvider()->setMessageStyle(MessageStyle::bubbles));
+    QMetaObject::invokeMethod(window, "openSettings");
+    ok = grabWindowTo(window, file("wide-settings")) && ok;
+    window->resize(800, 700);
+    return ok;
+}
+
 // The chat screen on #chat, then its sheets and panels one by one.
 bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const QString &outDir,
                 const QString &theme)
@@ -243,7 +269,7 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
                               Q_ARG(QVariant, id), Q_ARG(QVariant, QStringLiteral("zoe")),
                               Q_ARG(QVariant, false));
     ok = grabWindowTo(window, file("chat-empty")) && ok;
-    return ok;
+    return renderWide(window, state, id, channel, file) && ok;
 }
 
 bool render(const QString &outDir, bool dark, bool offline)
