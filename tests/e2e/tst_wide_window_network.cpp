@@ -32,6 +32,7 @@ private Q_SLOTS:
     void layoutFollowsTheWidth();
     void sidebarFollowsAnotherClientsLines();
     void keysMoveBetweenConversations();
+    void f6MovesBetweenPanes();
     void cleanupTestCase();
 
 private:
@@ -220,6 +221,39 @@ void TestWideWindowNetwork::keysMoveBetweenConversations()
     QTest::qWait(100);
     QCOMPARE(target(), _otherNick);
     QCOMPARE(_stack->property("depth").toInt(), 2);
+}
+
+// F6 walks the sidebar, the messages, the compose field and the member pane; a character
+// typed on the messages lands in the compose field.
+void TestWideWindowNetwork::f6MovesBetweenPanes()
+{
+    QQuickItem *screen = _onScreen();
+    QVERIFY(screen);
+    if (screen->property("target").toString() != _channel) {
+        QTest::keyClick(_window, Qt::Key_Up, Qt::AltModifier);
+        QTest::keyClick(_window, Qt::Key_Up, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(_onScreen() && _onScreen()->property("target") == _channel,
+                                 uiTimeout);
+        screen = _onScreen();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(screen, QStringLiteral("memberPane")), uiTimeout);
+    auto *sidebarList = findItem(_window->contentItem(), QStringLiteral("sidebarList"));
+    auto *messages = screen->property("messageList").value<QQuickItem *>();
+    auto *field = screen->property("composeField").value<QQuickItem *>();
+    auto *members = screen->property("memberPaneList").value<QQuickItem *>();
+    QVERIFY(sidebarList && messages && field && members);
+    field->forceActiveFocus();
+    const QList<QQuickItem *> forward{members, sidebarList, messages, field};
+    for (QQuickItem *next : forward) {
+        QTest::keyClick(_window, Qt::Key_F6);
+        QTRY_VERIFY_WITH_TIMEOUT(next->hasActiveFocus(), uiTimeout);
+    }
+    QTest::keyClick(_window, Qt::Key_F6, Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(messages->hasActiveFocus(), uiTimeout);
+    typeText(_window, QStringLiteral("hi"));
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), uiTimeout);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("hi"));
+    field->setProperty("text", QString());
 }
 
 QTEST_MAIN(TestWideWindowNetwork)

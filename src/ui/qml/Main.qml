@@ -36,6 +36,19 @@ ApplicationWindow {
     readonly property Item currentChat: stack.currentItem && stack.currentItem.objectName === "chatScreen"
                                         ? stack.currentItem : null
 
+    // F6 / Shift+F6: the sidebar, the messages, the compose field and the member pane in turn.
+    function cycleFocus(step) {
+        const c = window.currentChat
+        const stops = [wide ? sidebar.list : null, c ? c.messageList : null,
+                       c ? c.composeField : null, c ? c.memberPaneList : null]
+            .filter(item => item !== null && item.visible)
+        if (stops.length === 0)
+            return
+        let at = stops.findIndex(item => item.activeFocus)
+        at = at < 0 ? (step > 0 ? 0 : stops.length - 1) : (at + step + stops.length) % stops.length
+        stops[at].forceActiveFocus(Qt.TabFocusReason)
+    }
+
     function _toggleMemberPane() {
         memberPaneChoice = !memberPaneOpen
     }
@@ -105,6 +118,14 @@ ApplicationWindow {
         onActivated: window.openSettings()
     }
 
+    Shortcut {
+        sequence: "F6"
+        onActivated: window.cycleFocus(1)
+    }
+    Shortcut {
+        sequence: "Shift+F6"
+        onActivated: window.cycleFocus(-1)
+    }
     Shortcut {
         sequences: ["Alt+Down", "Ctrl+PgDown"]
         context: Qt.ApplicationShortcut

@@ -31,6 +31,8 @@ Page {
     readonly property SettingsViewModel settings: app.settings
     readonly property alias chat: chat
     readonly property alias messageList: list
+    readonly property alias composeField: composer.field
+    readonly property Item memberPaneList: _paneShown ? memberPane.list : null
     // The view is within 100 px of its end, from its geometry alone.
     readonly property bool _isAtBottom: list.contentY - list.originY
                                         >= Math.max(0, list.contentHeight - list.height) - 100
@@ -446,7 +448,25 @@ Page {
                 model: chat.messages
                 reuseItems: true
                 boundsBehavior: Flickable.StopAtBounds
+                activeFocusOnTab: true
+                Accessible.role: Accessible.List
+                Accessible.name: "Messages"
                 ScrollBar.vertical: ScrollBar { }
+                // Reading keys move the view; a typed character goes to the compose field.
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                        screen._scrollBy(event.key === Qt.Key_Up ? -40 : 40)
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
+                        screen._scrollKey(event.key === Qt.Key_Home ? "start" : "end")
+                        event.accepted = true
+                    } else if (event.text.length > 0 && event.text.charCodeAt(0) >= 32
+                               && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))) {
+                        composer.field.forceActiveFocus()
+                        composer.field.insert(composer.field.cursorPosition, event.text)
+                        event.accepted = true
+                    }
+                }
                 // Only the user moves the view, other than _place (drag, wheel, scroll bar).
                 onContentYChanged: screen._userScrolled()
                 onContentHeightChanged: screen._placeSoon()
@@ -567,6 +587,15 @@ Page {
                         })
                     }
                 }
+            }
+
+            // The keyboard's place: the message list has the focus.
+            Rectangle {
+                anchors.fill: list
+                visible: list.activeFocus
+                color: "transparent"
+                border.width: 2
+                border.color: screen.theme.colors.primary
             }
 
             RoundButton {

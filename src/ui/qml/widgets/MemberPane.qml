@@ -12,6 +12,7 @@ Pane {
     required property ThemeController theme
     // A snapshot the owner replaces when the channel's members change.
     property MemberListModel model
+    readonly property alias list: list
     signal memberTapped(var member)
 
     function _alpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
