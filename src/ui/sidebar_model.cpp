@@ -364,6 +364,18 @@ void SidebarModel::disconnectServer(const QString &serverId)
         irc->disconnect(serverId);
 }
 
+void SidebarModel::leave(const QString &serverId, const QString &target)
+{
+    if (IrcProvider *irc = _irc(); irc && irc->client(serverId))
+        irc->leaveChannel(serverId, target);
+}
+
+void SidebarModel::clearMessages(const QString &serverId, const QString &target)
+{
+    if (IrcProvider *irc = _irc())
+        irc->clearConversationMessages(serverId, target);
+}
+
 int SidebarModel::rowOf(const QString &serverId, const QString &target) const
 {
     for (int i = 0; i < count(); ++i) {

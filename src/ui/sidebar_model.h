@@ -81,6 +81,9 @@ public:
     Q_INVOKABLE void setCollapsed(const QString &serverId, bool collapsed);
     Q_INVOKABLE void connectServer(const QString &serverId);
     Q_INVOKABLE void disconnectServer(const QString &serverId);
+    // A channel is left, a private conversation closed.
+    Q_INVOKABLE void leave(const QString &serverId, const QString &target);
+    Q_INVOKABLE void clearMessages(const QString &serverId, const QString &target);
     // The row of a conversation, or -1.
     Q_INVOKABLE int rowOf(const QString &serverId, const QString &target) const;
     // The conversation step rows away from the given one in sidebar order ({serverId, target,

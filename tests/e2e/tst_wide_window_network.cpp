@@ -33,6 +33,7 @@ private Q_SLOTS:
     void sidebarFollowsAnotherClientsLines();
     void keysMoveBetweenConversations();
     void f6MovesBetweenPanes();
+    void rowMenuLeavesTheOpenChannel();
     void cleanupTestCase();
 
 private:
@@ -254,6 +255,25 @@ void TestWideWindowNetwork::f6MovesBetweenPanes()
     QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), uiTimeout);
     QCOMPARE(field->property("text").toString(), QStringLiteral("hi"));
     field->setProperty("text", QString());
+}
+
+// The row's context menu leaves a channel; leaving the open one empties the middle pane.
+void TestWideWindowNetwork::rowMenuLeavesTheOpenChannel()
+{
+    QQuickItem *row = findItem(_window->contentItem(), u"sidebarRow_" + _second);
+    QVERIFY(row);
+    clickItem(_window, row);
+    QTRY_VERIFY_WITH_TIMEOUT(_onScreen() && _onScreen()->property("target") == _second, uiTimeout);
+    clickItem(_window, row, Qt::RightButton);
+    QObject *menu = _window->findChild<QObject *>(QStringLiteral("sidebarConversationMenu"));
+    QTRY_VERIFY_WITH_TIMEOUT(isOpened(menu), uiTimeout);
+    QQuickItem *leave = findItem(popupItem(menu), QStringLiteral("sidebarMenu_leave"));
+    QVERIFY(leave);
+    QCOMPARE(leave->property("text").toString(), QStringLiteral("Leave Channel"));
+    clickItem(_window, leave);
+    QTRY_COMPARE_WITH_TIMEOUT(_unread(_second), -1, netTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!_onScreen(), uiTimeout);
+    QVERIFY(!_root->state()->irc()->client(_serverId)->channels().contains(_second.toLower()));
 }
 
 QTEST_MAIN(TestWideWindowNetwork)

@@ -157,8 +157,11 @@ ApplicationWindow {
         activeServerId: window.currentChat ? window.currentChat.serverId : ""
         activeTarget: window.currentChat ? window.currentChat.target : ""
         onOpenRequested: (serverId, target, isChannel) => window.switchTo(serverId, target, isChannel)
-        onConversationMenuRequested: (serverId, target, isChannel) =>
-            window._home().showConversationMenu(serverId, target, isChannel)
+        onLeaving: (serverId, target) => {
+            const open = window.currentChat
+            if (open && open.serverId === serverId && open.target.toLowerCase() === target.toLowerCase())
+                stack.pop(null, StackView.Immediate)
+        }
         onAddServerRequested: window._home().addServer()
         onEditServerRequested: serverId => window._home().editServer(serverId)
         onJoinRequested: serverId => window._home().joinChannel(serverId)

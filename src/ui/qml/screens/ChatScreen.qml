@@ -146,6 +146,8 @@ Page {
         function onRowsInserted(parent, first, last) {
             if (!screen._follow && last === chat.messages.rowCount() - 1)
                 screen._unseen += last - first + 1
+            if (screen._paneShown && !paneRefresh.running)
+                paneRefresh.start()
             screen._placeSoon()
         }
         function onModelReset() { screen._placeSoon() }
@@ -207,6 +209,13 @@ Page {
     Connections {
         target: chat
         function onStateChanged() { Qt.callLater(screen._refreshPane) }
+    }
+    // Ranks and nicks change with lines (modes, nick changes) that leave the count alone: the
+    // pane is read again at most twice a second while lines arrive.
+    Timer {
+        id: paneRefresh
+        interval: 500
+        onTriggered: screen._refreshPane()
     }
 
     function _showUserActions(member) {

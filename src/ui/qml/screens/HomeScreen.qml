@@ -31,10 +31,6 @@ Item {
         chatsTab._showJoinDialog(serverId)
     }
 
-    function showConversationMenu(serverId, target, isChannel) {
-        chatsTab.showMenu(serverId, target, isChannel)
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

@@ -18,7 +18,8 @@ Pane {
     property string activeTarget
 
     signal openRequested(string serverId, string target, bool isChannel)
-    signal conversationMenuRequested(string serverId, string target, bool isChannel)
+    // Before a conversation is left or closed from its row's menu.
+    signal leaving(string serverId, string target)
     signal addServerRequested
     signal editServerRequested(string serverId)
     signal joinRequested(string serverId)
@@ -43,7 +44,11 @@ Pane {
             serverMenu.connected = item.connected
             serverMenu.popup(item, at ? at.x : item.width - serverMenu.width, at ? at.y : item.height)
         } else {
-            sidebar.conversationMenuRequested(item.serverId, item.name, item.isChannel)
+            conversationMenu.serverId = item.serverId
+            conversationMenu.target = item.name
+            conversationMenu.isChannel = item.isChannel
+            conversationMenu.popup(item, at ? at.x : item.width - conversationMenu.width,
+                                   at ? at.y : item.height)
         }
     }
 
@@ -306,6 +311,33 @@ Pane {
             rows.setCollapsed(item.serverId, !item.collapsed)
         else
             _activate(list.currentIndex)
+    }
+
+    Menu {
+        id: conversationMenu
+        objectName: "sidebarConversationMenu"
+        property string serverId
+        property string target
+        property bool isChannel
+        MenuItem {
+            objectName: "sidebarMenu_open"
+            text: "Open"
+            onTriggered: sidebar.openRequested(conversationMenu.serverId, conversationMenu.target,
+                                               conversationMenu.isChannel)
+        }
+        MenuItem {
+            objectName: "sidebarMenu_leave"
+            text: conversationMenu.isChannel ? "Leave Channel" : "Close Conversation"
+            onTriggered: {
+                sidebar.leaving(conversationMenu.serverId, conversationMenu.target)
+                rows.leave(conversationMenu.serverId, conversationMenu.target)
+            }
+        }
+        MenuItem {
+            objectName: "sidebarMenu_clear"
+            text: "Clear Messages"
+            onTriggered: rows.clearMessages(conversationMenu.serverId, conversationMenu.target)
+        }
     }
 
     Menu {
