@@ -93,6 +93,26 @@ void ChatViewModel::componentComplete()
         _activate();
 }
 
+QString ChatViewModel::title() const
+{
+    if (IrcClient::isServerTarget(_target) && _app) {
+        for (const ServerConfig &server : _app->irc()->servers()) {
+            if (server.id() == _serverId)
+                return server.name();
+        }
+        return _serverId;
+    }
+    return titleOf(_target, _isChannel);
+}
+
+QString ChatViewModel::emptyText() const
+{
+    if (IrcClient::isServerTarget(_target))
+        return QStringLiteral("What the server says shows here. Commands typed here, such as "
+                              "/motd or /list, go to the server.");
+    return _isChannel ? u"Welcome to " + _target : QStringLiteral("Start a conversation");
+}
+
 QString ChatViewModel::titleOf(const QString &target, bool isChannel)
 {
     if (!isChannel)

@@ -46,11 +46,9 @@ public:
     void componentComplete() override;
 
     ChatMessageModel *messages() const { return _messages; }
-    QString title() const { return titleOf(_target, _isChannel); }
-    QString emptyText() const
-    {
-        return _isChannel ? u"Welcome to " + _target : QStringLiteral("Start a conversation");
-    }
+    // The server's own conversation is titled with the server's name.
+    QString title() const;
+    QString emptyText() const;
     const QString &subtitle() const { return _subtitle; }
     int memberCount() const { return _memberCount; }
     const QString &ownNick() const { return _ownNick; }

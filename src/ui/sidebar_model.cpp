@@ -57,9 +57,17 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     const Row &row = _rows[std::size_t(index.row())];
     switch (role) {
     case KindRole:
-        return row.kind == Kind::server ? QStringLiteral("server")
-            : row.kind == Kind::channel ? QStringLiteral("channel")
-                                        : QStringLiteral("query");
+        switch (row.kind) {
+        case Kind::server:
+            return QStringLiteral("server");
+        case Kind::serverEntry:
+            return QStringLiteral("serverEntry");
+        case Kind::channel:
+            return QStringLiteral("channel");
+        case Kind::query:
+            return QStringLiteral("query");
+        }
+        return {};
     case ServerIdRole:
         return row.serverId;
     case Qt::DisplayRole:
@@ -114,6 +122,12 @@ std::vector<SidebarModel::Row> SidebarModel::rowsOf(const IrcProvider &irc,
         rows.push_back(head);
         if (!client)
             continue;
+        Row entry;
+        entry.kind = Kind::serverEntry;
+        entry.serverId = server.id();
+        entry.name = IrcClient::serverTarget;
+        entry.unreadCount = irc.unreadCount(server.id(), IrcClient::serverTarget);
+        rows[headAt].unreadCount += entry.unreadCount;
         std::vector<Row> channels;
         for (const ChannelPtr &channel : client->channels().values()) {
             Row row;
@@ -153,6 +167,7 @@ std::vector<SidebarModel::Row> SidebarModel::rowsOf(const IrcProvider &irc,
         }
         if (head.collapsed)
             continue;
+        rows.push_back(std::move(entry));
         std::move(channels.begin(), channels.end(), std::back_inserter(rows));
         std::move(queries.begin(), queries.end(), std::back_inserter(rows));
     }
@@ -309,6 +324,12 @@ void SidebarModel::refresh()
             }
         } else {
             int at = head + 1;
+            if (at < count() && _rows[std::size_t(at)].kind == Kind::serverEntry) {
+                Row fresh = _rows[std::size_t(at)];
+                fresh.unreadCount = irc->unreadCount(fresh.serverId, fresh.name);
+                unread += fresh.unreadCount;
+                _assign(at++, std::move(fresh));
+            }
             for (; at < count() && _rows[std::size_t(at)].kind == Kind::channel; ++at) {
                 unread += _rows[std::size_t(at)].unreadCount;
                 mention = mention || _rows[std::size_t(at)].hasMention;

@@ -32,7 +32,7 @@ class SidebarModel : public QAbstractListModel, public QQmlParserStatus
 
 public:
     enum Role {
-        KindRole = Qt::UserRole + 1, // "server", "channel" or "query"
+        KindRole = Qt::UserRole + 1, // "server", "serverEntry", "channel" or "query"
         ServerIdRole,
         NameRole,
         IsChannelRole,
@@ -44,7 +44,8 @@ public:
         CollapsedRole,
     };
 
-    enum class Kind { server, channel, query };
+    // serverEntry: the server's own conversation, under its row while a session exists.
+    enum class Kind { server, serverEntry, channel, query };
     struct Row
     {
         Kind kind = Kind::server;

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void keysMoveBetweenConversations();
     void f6MovesBetweenPanes();
     void rowMenuLeavesTheOpenChannel();
+    void serverEntryHoldsWhatTheServerSays();
     void cleanupTestCase();
 
 private:
@@ -274,6 +275,36 @@ void TestWideWindowNetwork::rowMenuLeavesTheOpenChannel()
     QTRY_COMPARE_WITH_TIMEOUT(_unread(_second), -1, netTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(!_onScreen(), uiTimeout);
     QVERIFY(!_root->state()->irc()->client(_serverId)->channels().contains(_second.toLower()));
+}
+
+// The server's own entry: its welcome and replies, commands typed there, its errors counted
+// while the user is elsewhere.
+void TestWideWindowNetwork::serverEntryHoldsWhatTheServerSays()
+{
+    IrcProvider *irc = _root->state()->irc();
+    QQuickItem *entry = findItem(_window->contentItem(), u"sidebarServerEntry_" + _serverId);
+    QVERIFY(entry);
+    // An error while it is not on screen counts; the welcome and the MOTD do not.
+    QCOMPARE(_unread(QStringLiteral("*")), 0);
+    irc->sendMessage(_serverId, _channel, QStringLiteral("/nosuchcommand"));
+    QTRY_COMPARE_WITH_TIMEOUT(_unread(QStringLiteral("*")), 1, netTimeout);
+    clickItem(_window, entry);
+    QTRY_VERIFY_WITH_TIMEOUT(_onScreen() && _onScreen()->property("target").toString() == u"*", uiTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(_unread(QStringLiteral("*")), 0, uiTimeout);
+    const auto held = [&] {
+        QStringList texts;
+        for (const ChatMessage &m : irc->getMessages(_serverId, QStringLiteral("*")))
+            texts << messageTypeName(m.type()) + u": " + m.content();
+        return texts;
+    };
+    QVERIFY2(held().first().startsWith(u"system: Welcome"), qPrintable(held().join(u'\n')));
+    QVERIFY(held().contains(u"error: NOSUCHCOMMAND: Unknown command"_qs));
+    // Commands typed here go to the server; its answer lands here.
+    QQuickItem *field = _onScreen()->property("composeField").value<QQuickItem *>();
+    field->forceActiveFocus();
+    typeText(_window, QStringLiteral("/motd"));
+    QTest::keyClick(_window, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(held().last().contains(u"End of message of the day"), netTimeout);
 }
 
 QTEST_MAIN(TestWideWindowNetwork)

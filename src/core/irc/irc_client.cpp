@@ -455,6 +455,54 @@ void IrcClient::_handleMessage(const IrcMessage &message)
         _pendingIdentify.reset();
     else if (command == u"CAP" && message.param(1) == u"NEW" && _offersSasl(message))
         _retryIdentify();
+    else if (command == u"ERROR")
+        _handleServerError(message);
+    // The welcome and a login are news for the server's conversation too.
+    if (command == u"001" || command == u"900" ||
+        (command.size() == 3 && command.front().isDigit() && !_handledReplies().contains(command)))
+        _handleServerReply(message);
+}
+
+const QSet<QString> &IrcClient::_handledReplies()
+{
+    // Replies that have a place of their own, or that answer what the client asked for
+    // itself (its WHO on join, the names, the list) and would only be noise.
+    static const QSet<QString> handled{
+        u"301"_qs, u"315"_qs, u"321"_qs, u"322"_qs, u"323"_qs, u"324"_qs, u"329"_qs, u"332"_qs,
+        u"333"_qs, u"352"_qs, u"353"_qs, u"366"_qs, u"396"_qs, u"401"_qs, u"404"_qs, u"417"_qs,
+        u"477"_qs, u"486"_qs, u"531"_qs, u"005"_qs, u"001"_qs, u"900"_qs, u"903"_qs};
+    return handled;
+}
+
+void IrcClient::_handleServerReply(const IrcMessage &message)
+{
+    // The first parameter is our nick (or "*" before it is known): not worth showing.
+    const QStringList params = message.params().mid(1);
+    if (params.isEmpty())
+        return;
+    const QChar kind = message.command().front();
+    const bool failure = kind == u'4' || kind == u'5';
+    QString text = params.last();
+    if (params.size() > 1) {
+        const QString subjects = params.first(params.size() - 1).join(u' ');
+        // "nick: Nickname is already in use"; "3 operator(s) online".
+        text = subjects + (failure ? QStringLiteral(": ") : QStringLiteral(" ")) + text;
+    }
+    _publishMessage(_makeMessage(_ids.next(), serverTarget,
+                                 message.prefix().value_or(QStringLiteral("Server")), text, message,
+                                 failure ? MessageType::error : MessageType::system)
+                        .withDelivery(true, message.isReplay()));
+}
+
+void IrcClient::_handleServerError(const IrcMessage &message)
+{
+    if (message.params().isEmpty()) {
+        _logMalformed(message);
+        return;
+    }
+    _publishMessage(_makeMessage(_ids.next(), serverTarget, QStringLiteral("Server"),
+                                 message.params().last(), message, MessageType::error)
+                        .withDelivery(true, message.isReplay()));
 }
 
 void IrcClient::_logMalformed(const IrcMessage &message)
@@ -577,6 +625,12 @@ void IrcClient::_handleNotice(const IrcMessage &message)
     if (_isChannel(target)) {
         if (const ChannelPtr channel = _channel(target))
             channel->addMessage(chat);
+    } else if (fromServer) {
+        // To "*" before registration or to us after it: the server speaking.
+        _publishMessage(_makeMessage(chat.id(), serverTarget, chat.sender(), chat.content(),
+                                     message, MessageType::notice)
+                            .withDelivery(true, chat.isReplay()));
+        return;
     }
     _publishMessage(chat);
 }

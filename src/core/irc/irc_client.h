@@ -31,6 +31,11 @@ public:
 
     explicit IrcClient(IrcConnection *connection, QObject *parent = nullptr);
 
+    // The server's own conversation: its notices, MOTD, replies no conversation asked for and
+    // its errors. No nick or channel can be named so.
+    static inline const QString serverTarget = QStringLiteral("*");
+    static bool isServerTarget(const QString &target) { return target == serverTarget; }
+
     QString currentNick() const;
     // Copies: later changes of the session do not reach them (the channels are live).
     ChannelMap channels() const { return _channels; }
@@ -134,6 +139,10 @@ private:
     void _handleCannotSend(const IrcMessage &message);
     void _handleInputTooLong(const IrcMessage &message);
     void _handleWelcome(const IrcMessage &message);
+    // A reply of the server that no screen handles: a line of the server's conversation.
+    void _handleServerReply(const IrcMessage &message);
+    void _handleServerError(const IrcMessage &message);
+    static const QSet<QString> &_handledReplies();
     void _handleISupport(const IrcMessage &message);
     void _handleVisibleHost(const IrcMessage &message);
     void _handleWhoReply(const IrcMessage &message);

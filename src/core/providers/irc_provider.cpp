@@ -638,7 +638,12 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
             co_return;
         held.append(message);
         _noteQueryActivity(key, {message});
-        if (!message.isOwnMessage() && !message.isReplay() && !isEventLine(message.type())) {
+        // The server's own conversation counts what is addressed to the user: its notices
+        // and its errors, not the MOTD or the replies to commands.
+        const bool counts = IrcClient::isServerTarget(message.target())
+            ? message.type() == MessageType::notice || message.type() == MessageType::error
+            : !isEventLine(message.type());
+        if (!message.isOwnMessage() && !message.isReplay() && counts) {
             const bool viewing = _activeServerId == serverId && _activeChannel &&
                 _activeChannel->toLower() == message.target().toLower();
             if (!viewing)
@@ -717,6 +722,9 @@ QCoro::Task<> IrcProvider::_onMessagesDropped(QString serverId, QList<ChatMessag
 NotificationKind IrcProvider::_notificationKind(const QString &serverId, const ChatMessage &message,
                                                 const QString &currentNick) const
 {
+    // What the server says is never a desktop notification.
+    if (IrcClient::isServerTarget(message.target()))
+        return NotificationKind::none;
     NotificationContext context;
     context.viewing = _activeServerId == serverId && _activeChannel &&
         _activeChannel->toLower() == message.target().toLower();
@@ -889,6 +897,15 @@ void IrcProvider::sendMessage(const QString &serverId, const QString &target, co
         return;
     if (text.startsWith(u'/'))
         _handleCommand(serverId, target, text);
+    else if (IrcClient::isServerTarget(target))
+        // Text here has nobody to go to: say so where it was typed, send nothing.
+        _onMessage(serverId,
+                   ChatMessage(u"local_" + QString::number(QDateTime::currentMSecsSinceEpoch()) +
+                                   u'_' + QString::number(++_localLines),
+                               serverId, target, QStringLiteral("*"),
+                               QStringLiteral("Only commands go to the server from here, "
+                                              "such as /join #channel or /motd"),
+                               QDateTime::currentDateTime(), MessageType::error));
     else
         client->sendMessage(target, text);
 }

@@ -150,6 +150,7 @@ private:
     void _noteQueryActivity(const QString &key, const QList<ChatMessage> &messages);
     OrderedMap<QStringList> _joinedChannels; // insertion-ordered sets of channel names
     QHash<QString, int> _unreadCounts;
+    quint64 _localLines = 0; // lines made here, for their ids
     std::optional<QString> _activeServerId;
     std::optional<QString> _activeChannel;
     std::optional<AppSettings> _settings;

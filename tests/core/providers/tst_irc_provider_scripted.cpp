@@ -203,6 +203,7 @@ void TestIrcProviderScripted::serverNoticesNotifyNobody()
     FastServer server([](int) {
         return QStringList{":irc.example.net NOTICE me :*** Looking up your hostname",
                            "NOTICE me :*** No prefix at all",
+                           ":irc.example.net 372 me :- the message of the day",
                            ":bob!b@h NOTICE me :a notice from bob"};
     });
     QVERIFY(server.listen());
@@ -210,15 +211,31 @@ void TestIrcProviderScripted::serverNoticesNotifyNobody()
     QTRY_VERIFY(provider->isInitialized());
     QCoro::waitFor(provider->addServer(ServerConfig(_server("A", server))));
     QCoro::waitFor(provider->connect("A"));
-    QTRY_COMPARE(provider->getMessages("A", "me").size(), 3);
-    // Stored and shown all the same.
-    QCOMPARE(_stored("A", "me"),
-             (QStringList{"irc.example.net: *** Looking up your hostname",
-                          "Server: *** No prefix at all", "bob: a notice from bob"}));
+    QTRY_COMPARE(provider->getMessages("A", "me").size(), 1);
+    // The server's lines are its own conversation's, stored and shown all the same.
+    QTRY_VERIFY(_stored("A", "*").contains("irc.example.net: - the message of the day"));
+    const QStringList stored = _stored("A", "*");
+    QVERIFY2(stored.contains("irc.example.net: *** Looking up your hostname"),
+             qPrintable(stored.join(u'\n')));
+    QVERIFY(stored.contains("Server: *** No prefix at all"));
+    QCOMPARE(_stored("A", "me"), QStringList{"bob: a notice from bob"});
+    // Only what is addressed to the user counts as unread there: the notices, not the MOTD.
+    QCOMPARE(provider->unreadCount("A", "*"), 2);
     QTRY_COMPARE(_notificationServer->calls.size(), 1);
     QTest::qWait(50);
     QCOMPARE(_notificationServer->calls.size(), 1);
     QCOMPARE(_notificationServer->calls[0].body, "a notice from bob");
+
+    // Text typed there has nobody to go to: an error line, nothing on the wire.
+    server.clearReceived();
+    provider->sendMessage("A", "*", "hello?");
+    QTRY_VERIFY(!provider->getMessages("A", "*").isEmpty() &&
+                provider->getMessages("A", "*").last().type() == MessageType::error);
+    provider->sendMessage("A", "*", "/motd");
+    QVERIFY(server.waitForReceived([](const QStringList &lines) {
+        return lines.contains("MOTD", Qt::CaseInsensitive);
+    }));
+    QVERIFY(!server.received().join(u'\n').contains("hello?"));
 }
 
 void TestIrcProviderScripted::failedNotificationStillAnnouncesTheLine()
@@ -337,8 +354,8 @@ void TestIrcProviderScripted::bouncerReplayKeptOnce()
     const auto connectAndReplay = [&](int registration) {
         QCoro::waitFor(provider->connect("A"));
         const QString done = "replay " + QString::number(registration) + " done";
-        QTRY_VERIFY(!provider->getMessages("A", "me").isEmpty() &&
-                    provider->getMessages("A", "me").last().content() == done);
+        QTRY_VERIFY(!provider->getMessages("A", "*").isEmpty() &&
+                    provider->getMessages("A", "*").last().content() == done);
     };
     connectAndReplay(1);
     provider->sendMessage("A", "#r", "my own words");

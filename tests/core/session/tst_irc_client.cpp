@@ -201,6 +201,9 @@ void TestIrcClient::init()
     QTRY_COMPARE_WITH_TIMEOUT(_connection->state(), IrcConnectionState::connected, 5000);
     _settle();
     _server->clearReceived();
+    // The welcome's own line in the server's conversation.
+    QCOMPARE(_events, QStringList{"system * irc.test 'Welcome' server"});
+    _events.clear();
 }
 
 void TestIrcClient::cleanup()
@@ -352,6 +355,36 @@ void TestIrcClient::handlers_data()
         << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[mode]"} << none;
     QTest::newRow("user MODE is ignored")
         << joined << "" << QStringList{":me MODE me :+i"} << none << QStringList{chan} << none;
+    // What the server says to the user: its own conversation.
+    QTest::newRow("a server NOTICE without a source")
+        << none << "" << QStringList{"NOTICE * :*** Looking up your hostname..."}
+        << QStringList{"notice * Server '*** Looking up your hostname...' server"} << none << none;
+    QTest::newRow("MOTD lines")
+        << none << ""
+        << QStringList{":irc.test 375 me :- irc.test Message of the Day -",
+                       ":irc.test 372 me :- Be kind", ":irc.test 376 me :End of /MOTD command."}
+        << QStringList{"system * irc.test '- irc.test Message of the Day -' server",
+                       "system * irc.test '- Be kind' server",
+                       "system * irc.test 'End of /MOTD command.' server"}
+        << none << none;
+    QTest::newRow("a count keeps its number")
+        << none << "" << QStringList{":irc.test 252 me 3 :operator(s) online"}
+        << QStringList{"system * irc.test '3 operator(s) online' server"} << none << none;
+    QTest::newRow("an error reply names its subject")
+        << none << "" << QStringList{":irc.test 482 me #chan :You're not a channel operator"}
+        << QStringList{"error * irc.test '#chan: You're not a channel operator' server"} << none
+        << none;
+    QTest::newRow("ERROR from the server")
+        << none << "" << QStringList{"ERROR :Closing link: (me@127.0.0.1) [Quit: bye]"}
+        << QStringList{"error * Server 'Closing link: (me@127.0.0.1) [Quit: bye]' server"} << none
+        << none;
+    QTest::newRow("replies to the client's own asking stay out")
+        << joined << ""
+        << QStringList{":irc.test 315 me #chan :End of /WHO list.",
+                       ":irc.test 005 me AWAYLEN=200 :are supported by this server",
+                       ":irc.test 329 me #chan 1700000000"}
+        << none << QStringList{chan} << none;
+
     QTest::newRow("TOPIC")
         << joined << "" << QStringList{":alice!a@h TOPIC #chan :new topic"}
         << QStringList{"topic #chan alice 'new topic'", "channel #chan"}
@@ -496,7 +529,7 @@ void TestIrcClient::handlers_data()
         << QStringList{"notice * Server 'Looking up your hostname' server"} << none << none;
     QTest::newRow("NOTICE from a server name")
         << none << "" << QStringList{":irc.test NOTICE me :*** Welcome"}
-        << QStringList{"notice me irc.test '*** Welcome' server"} << none << none;
+        << QStringList{"notice * irc.test '*** Welcome' server"} << none << none;
     QTest::newRow("channel NOTICE is kept but not counted")
         << joined << "" << QStringList{":bob!b@h NOTICE #chan :note"}
         << QStringList{"notice #chan bob 'note'"}
@@ -537,11 +570,12 @@ void TestIrcClient::handlers_data()
         << QStringList{"list 0", "list 1"} << QStringList{"list [#new/2/'y'] loading"} << none;
     QTest::newRow("323 without rows") << none << "" << QStringList{":irc.test 323 me :End"}
                                       << QStringList{"list 0"} << none << none;
-    QTest::newRow("ignored numerics")
+    QTest::newRow("numerics: 005 is read, the others are the server's lines")
         << joined << ""
         << QStringList{":irc.test 005 me NICKLEN=30 :are supported", ":irc.test 372 me :- motd",
                        ":irc.test 305 me :back"}
-        << none << QStringList{chan} << none;
+        << QStringList{"system * irc.test '- motd' server", "system * irc.test 'back' server"}
+        << QStringList{chan} << none;
 }
 
 void TestIrcClient::handlers()

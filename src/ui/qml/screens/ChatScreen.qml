@@ -26,6 +26,8 @@ Page {
     property bool memberPaneOpen: false
     property real memberPaneWidth: 240
     readonly property bool _paneShown: wide && isChannel && memberPaneOpen
+    // The server's own conversation: no one to leave or ask about.
+    readonly property bool isServerEntry: target === "*"
 
     readonly property ThemeController theme: app.theme
     readonly property SettingsViewModel settings: app.settings
@@ -267,8 +269,8 @@ Page {
                     spacing: 4
                     Layout.fillWidth: true
                     Icon {
-                        visible: screen.isChannel
-                        name: "tag"
+                        visible: screen.isChannel || screen.isServerEntry
+                        name: screen.isServerEntry ? "dns" : "tag"
                         size: 20
                         color: screen.theme.colors.onBackground
                     }
@@ -351,7 +353,9 @@ Page {
                     y: parent.height
                     objectName: "overflowMenu"
                     Repeater {
-                        model: screen.isChannel
+                        model: screen.isServerEntry
+                               ? [{ label: "Clear Messages", value: "clear" }]
+                               : screen.isChannel
                                ? [{ label: "Set Topic", value: "topic" },
                                   { label: "Leave Channel", value: "part" },
                                   { label: "Clear Messages", value: "clear" }]
@@ -698,7 +702,7 @@ Page {
     // Ctrl+W: a channel is left, a private conversation closed.
     Shortcut {
         sequence: "Ctrl+W"
-        enabled: screen.visible && !screen._anyPopupOpen && chat.hasClient
+        enabled: screen.visible && !screen._anyPopupOpen && chat.hasClient && !screen.isServerEntry
         onActivated: screen._handleMenuAction("part")
     }
     Shortcut {

@@ -59,6 +59,7 @@ Item {
             ServersScreen {
                 id: serversTab
                 app: home.app
+                onOpenChat: (serverId, target, isChannel) => home.openChat(serverId, target, isChannel)
             }
             SettingsScreen {
                 app: home.app

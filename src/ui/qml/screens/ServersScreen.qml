@@ -11,6 +11,8 @@ Page {
     required property AppState app
     readonly property ThemeController theme: app.theme
 
+    signal openChat(string serverId, string target, bool isChannel)
+
     function _showAddServerSheet() {
         formSheet.openForAdd()
     }
@@ -123,6 +125,7 @@ Page {
         app: screen.app
         onEditRequested: serverId => formSheet.openForEdit(serverId)
         onDeleteRequested: serverId => servers.remove(serverId)
+        onServerMessagesRequested: serverId => screen.openChat(serverId, "*", false)
     }
 
     ServerFormSheet {

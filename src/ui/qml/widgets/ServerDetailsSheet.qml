@@ -17,6 +17,7 @@ Popup {
 
     signal editRequested(string serverId)
     signal deleteRequested(string serverId)
+    signal serverMessagesRequested(string serverId)
 
     function openFor(id, name, addressText) {
         serverId = id
@@ -179,6 +180,16 @@ Popup {
             }
             SheetDivider { theme: sheet.theme; visible: details.count > 0 }
 
+            SheetItem {
+                objectName: "serverMessages"
+                iconName: "dns"
+                text: "Server Messages"
+                onClicked: {
+                    const id = sheet.serverId
+                    sheet.close()
+                    sheet.serverMessagesRequested(id)
+                }
+            }
             SheetItem {
                 objectName: "editServer"
                 iconName: "edit"

@@ -47,6 +47,7 @@ Pane {
             conversationMenu.serverId = item.serverId
             conversationMenu.target = item.name
             conversationMenu.isChannel = item.isChannel
+            conversationMenu.isEntry = item.isEntry
             conversationMenu.popup(item, at ? at.x : item.width - conversationMenu.width,
                                    at ? at.y : item.height)
         }
@@ -139,11 +140,14 @@ Pane {
                 required property bool collapsed
 
                 readonly property bool isServer: kind === "server"
+                readonly property bool isEntry: kind === "serverEntry"
+                readonly property string label: isEntry ? "Server messages" : name
                 readonly property bool active: !isServer && serverId === sidebar.activeServerId
                                                && name.toLowerCase() === sidebar.activeTarget.toLowerCase()
                 readonly property bool unread: unreadCount > 0
 
-                objectName: isServer ? "sidebarServer_" + name : "sidebarRow_" + name
+                objectName: isServer ? "sidebarServer_" + name
+                          : isEntry ? "sidebarServerEntry_" + serverId : "sidebarRow_" + name
                 width: ListView.view.width
                 height: isServer ? 40 : 34
                 leftPadding: isServer ? 8 : 28
@@ -153,7 +157,7 @@ Pane {
                 Accessible.role: Accessible.ListItem
                 Accessible.name: isServer
                                  ? name + ", " + statusLabel + (collapsed && unread ? ", " + unreadCount + " unread" : "")
-                                 : name + (unread ? ", " + unreadCount + " unread" : "")
+                                 : label + (unread ? ", " + unreadCount + " unread" : "")
                                    + (hasMention ? ", mentioned" : "")
                 onClicked: {
                     list.currentIndex = index
@@ -197,7 +201,7 @@ Pane {
                     }
                     Icon {
                         visible: !row.isServer
-                        name: row.isChannel ? "tag" : "person"
+                        name: row.isEntry ? "dns" : row.isChannel ? "tag" : "person"
                         size: 16
                         color: row.unread ? sidebar.theme.colors.onBackground
                                           : sidebar.theme.colors.onBackgroundMuted
@@ -205,7 +209,7 @@ Pane {
                     Label {
                         objectName: "rowName"
                         Layout.fillWidth: true
-                        text: row.name
+                        text: row.label
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -319,6 +323,7 @@ Pane {
         property string serverId
         property string target
         property bool isChannel
+        property bool isEntry
         MenuItem {
             objectName: "sidebarMenu_open"
             text: "Open"
@@ -327,6 +332,8 @@ Pane {
         }
         MenuItem {
             objectName: "sidebarMenu_leave"
+            visible: !conversationMenu.isEntry
+            height: visible ? implicitHeight : 0
             text: conversationMenu.isChannel ? "Leave Channel" : "Close Conversation"
             onTriggered: {
                 sidebar.leaving(conversationMenu.serverId, conversationMenu.target)
