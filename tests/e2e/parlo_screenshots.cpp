@@ -101,7 +101,7 @@ ProfileSeed seed()
 
 // The desktop window: the sidebar, #chat with its topic bar and member pane, in both message
 // styles, and the settings page in the middle.
-template <typename FileOf>
+template<typename FileOf>
 bool renderWide(QQuickWindow *window, AppState &state, const QString &id, const QString &channel,
                 const FileOf &file)
 {

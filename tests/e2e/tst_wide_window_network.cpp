@@ -289,7 +289,8 @@ void TestWideWindowNetwork::serverEntryHoldsWhatTheServerSays()
     irc->sendMessage(_serverId, _channel, QStringLiteral("/nosuchcommand"));
     QTRY_COMPARE_WITH_TIMEOUT(_unread(QStringLiteral("*")), 1, netTimeout);
     clickItem(_window, entry);
-    QTRY_VERIFY_WITH_TIMEOUT(_onScreen() && _onScreen()->property("target").toString() == u"*", uiTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(_onScreen() && _onScreen()->property("target").toString() == u"*",
+                             uiTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(_unread(QStringLiteral("*")), 0, uiTimeout);
     const auto held = [&] {
         QStringList texts;
