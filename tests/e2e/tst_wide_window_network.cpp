@@ -214,6 +214,17 @@ void TestWideWindowNetwork::keysMoveBetweenConversations()
     QTest::keyClick(_window, Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier);
     QTRY_COMPARE_WITH_TIMEOUT(target(), _otherNick, uiTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(_unread(_otherNick), 0, uiTimeout);
+    // A conversation switched back to is the one left: its draft is still there.
+    QPointer<QQuickItem> query = _onScreen();
+    QQuickItem *draft = query->property("composeField").value<QQuickItem *>();
+    draft->setProperty("text", QStringLiteral("not sent yet"));
+    QTest::keyClick(_window, Qt::Key_PageUp, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(target(), _second, uiTimeout);
+    QTest::keyClick(_window, Qt::Key_PageDown, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(target(), _otherNick, uiTimeout);
+    QCOMPARE(_onScreen(), query.data());
+    QCOMPARE(draft->property("text").toString(), QStringLiteral("not sent yet"));
+    draft->setProperty("text", QString());
     QTest::keyClick(_window, Qt::Key_PageUp, Qt::ControlModifier);
     QTRY_COMPARE_WITH_TIMEOUT(target(), _second, uiTimeout);
     // Nothing past the last conversation.

@@ -70,16 +70,42 @@ ApplicationWindow {
 
     // Opens a conversation in place of the one on screen, or over the home screen.
     function switchTo(serverId, target, isChannel) {
-        const properties = { serverId: serverId, target: target, isChannel: isChannel }
         const open = window.currentChat
         if (open && open.serverId === serverId && open.target.toLowerCase() === target.toLowerCase())
             return open
+        const screen = _keptChat(serverId, target, isChannel)
         if (open)
-            return stack.replace(open, chatScreen, properties, StackView.Immediate)
+            return stack.replace(open, screen, {}, StackView.Immediate)
         // In the wide window a conversation takes the middle pane from whatever page held it.
         if (wide && stack.depth > 1)
             stack.pop(null, StackView.Immediate)
-        return stack.push(chatScreen, properties, wide ? StackView.Immediate : StackView.PushTransition)
+        return stack.push(screen, {}, wide ? StackView.Immediate : StackView.PushTransition)
+    }
+
+    // The last few conversations switched to stay made: going back to one is immediate and
+    // finds its scroll position and draft as they were.
+    readonly property int _keptChats: 4
+    property var _chatCache: []
+
+    function _keptChat(serverId, target, isChannel) {
+        const key = serverId + "\n" + target.toLowerCase()
+        let at = _chatCache.findIndex(entry => entry.key === key)
+        let screen = at >= 0 ? _chatCache[at].screen : null
+        if (at >= 0)
+            _chatCache.splice(at, 1)
+        if (!screen)
+            screen = chatScreen.createObject(stack, { serverId: serverId, target: target,
+                                                      isChannel: isChannel, visible: false })
+        _chatCache.unshift({ key: key, screen: screen })
+        // The oldest go, unless the stack still shows them.
+        for (let i = _chatCache.length - 1; i >= _keptChats; --i) {
+            const old = _chatCache[i].screen
+            if (old.StackView.index < 0) {
+                _chatCache.splice(i, 1)
+                old.destroy()
+            }
+        }
+        return screen
     }
 
     // The Settings tab, from wherever the user is.
