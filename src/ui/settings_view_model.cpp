@@ -150,6 +150,12 @@ void SettingsViewModel::setMessageStyle(const QString &style)
     logFailure(_settings->setMessageStyle(*known), QStringLiteral("messageStyle"));
 }
 
+void SettingsViewModel::setKeepRunningInBackground(bool value)
+{
+    logFailure(_settings->setKeepRunningInBackground(value),
+               QStringLiteral("keepRunningInBackground"));
+}
+
 void SettingsViewModel::setEnterSends(bool value)
 {
     logFailure(_settings->setEnterSends(value), QStringLiteral("enterSends"));

@@ -31,6 +31,7 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool showAvatars READ showAvatars NOTIFY changed)
     Q_PROPERTY(bool compactMode READ compactMode NOTIFY changed)
     Q_PROPERTY(bool enterSends READ enterSends NOTIFY changed)
+    Q_PROPERTY(bool keepRunningInBackground READ keepRunningInBackground NOTIFY changed)
     // "bubbles" or "lines".
     Q_PROPERTY(QString messageStyle READ messageStyle NOTIFY changed)
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY changed)
@@ -70,6 +71,7 @@ public:
     bool showAvatars() const { return _s().showAvatars(); }
     bool compactMode() const { return _s().compactMode(); }
     bool enterSends() const { return _s().enterSends(); }
+    bool keepRunningInBackground() const { return _s().keepRunningInBackground(); }
     QString messageStyle() const { return messageStyleName(_s().messageStyle()); }
     bool notificationsEnabled() const { return _s().notificationsEnabled(); }
     bool notifyOnMention() const { return _s().notifyOnMention(); }
@@ -101,6 +103,7 @@ public:
     Q_INVOKABLE void setShowAvatars(bool value);
     Q_INVOKABLE void setCompactMode(bool value);
     Q_INVOKABLE void setEnterSends(bool value);
+    Q_INVOKABLE void setKeepRunningInBackground(bool value);
     Q_INVOKABLE void setMessageStyle(const QString &style);
     Q_INVOKABLE void setNotificationsEnabled(bool value);
     Q_INVOKABLE void setNotifyOnMention(bool value);

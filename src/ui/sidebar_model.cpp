@@ -411,6 +411,13 @@ int SidebarModel::rowOf(const QString &serverId, const QString &target) const
     return -1;
 }
 
+bool SidebarModel::anyConnected() const
+{
+    return std::any_of(_rows.cbegin(), _rows.cend(), [](const Row &row) {
+        return row.kind == Kind::server && row.state == IrcConnectionState::connected;
+    });
+}
+
 QVariantMap SidebarModel::conversationAt(int row) const
 {
     if (row < 0 || row >= count() || _rows[std::size_t(row)].kind == Kind::server)

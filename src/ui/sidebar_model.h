@@ -93,6 +93,7 @@ public:
     Q_INVOKABLE QVariantMap neighbour(const QString &serverId, const QString &target, int step,
                                       bool unreadOnly) const;
     Q_INVOKABLE QVariantMap conversationAt(int row) const;
+    Q_INVOKABLE bool anyConnected() const;
 
     // Reads the manager now rather than at the next event-loop turn.
     void refresh();

@@ -133,8 +133,10 @@ void TestSidebarModel::neighbour_data()
                                                   << "" << 1 << false << "A/#a";
     QTest::newRow("from nothing open, backwards the last") << ""
                                                            << "" << -1 << false << "B/#c";
+    QTest::newRow("next unread") << "A"
+                                 << "#a" << 1 << true << "A/#b";
     QTest::newRow("next unread skips read ones") << "A"
-                                                 << "#a" << 1 << true << "B/#c";
+                                                 << "#b" << 1 << true << "B/#c";
     QTest::newRow("previous unread") << "B"
                                      << "#c" << -1 << true << "A/#b";
     QTest::newRow("names in any case") << "A"

@@ -74,6 +74,8 @@ AppSettings AppSettings::fromJson(const QJsonObject &object)
     keepOrReplace(f.showAvatars, boolean(object, QStringLiteral("showAvatars")));
     keepOrReplace(f.compactMode, boolean(object, QStringLiteral("compactMode")));
     keepOrReplace(f.enterSends, boolean(object, QStringLiteral("enterSends")));
+    keepOrReplace(f.keepRunningInBackground,
+                  boolean(object, QStringLiteral("keepRunningInBackground")));
     if (const auto style = text(object, QStringLiteral("messageStyle"))) {
         const auto known = messageStyleFromName(*style);
         if (!known)
@@ -106,6 +108,7 @@ OrderedJsonObject AppSettings::toJson() const
         .insert(QStringLiteral("compactMode"), _f.compactMode)
         .insert(QStringLiteral("enterSends"), _f.enterSends)
         .insert(QStringLiteral("messageStyle"), messageStyleName(_f.messageStyle))
+        .insert(QStringLiteral("keepRunningInBackground"), _f.keepRunningInBackground)
         .insert(QStringLiteral("notificationsEnabled"), _f.notificationsEnabled)
         .insert(QStringLiteral("notifyOnMention"), _f.notifyOnMention)
         .insert(QStringLiteral("notifyOnPrivateMessage"), _f.notifyOnPrivateMessage)
@@ -129,6 +132,7 @@ AppSettings AppSettings::copyWith(const Changes &c) const
     keepOrReplace(f.showAvatars, c.showAvatars);
     keepOrReplace(f.compactMode, c.compactMode);
     keepOrReplace(f.enterSends, c.enterSends);
+    keepOrReplace(f.keepRunningInBackground, c.keepRunningInBackground);
     keepOrReplace(f.messageStyle, c.messageStyle);
     keepOrReplace(f.notificationsEnabled, c.notificationsEnabled);
     keepOrReplace(f.notifyOnMention, c.notifyOnMention);

@@ -33,6 +33,8 @@ public:
         bool compactMode = false;
         bool enterSends = true;
         MessageStyle messageStyle = MessageStyle::bubbles;
+        // Closing the window leaves the app in the tray, where the desktop has one.
+        bool keepRunningInBackground = true;
         bool notificationsEnabled = true;
         bool notifyOnMention = true;
         bool notifyOnPrivateMessage = true;
@@ -55,6 +57,7 @@ public:
         std::optional<bool> compactMode{};
         std::optional<bool> enterSends{};
         std::optional<MessageStyle> messageStyle{};
+        std::optional<bool> keepRunningInBackground{};
         std::optional<bool> notificationsEnabled{};
         std::optional<bool> notifyOnMention{};
         std::optional<bool> notifyOnPrivateMessage{};
@@ -81,6 +84,7 @@ public:
     bool compactMode() const { return _f.compactMode; }
     // Enter sends and Shift+Enter breaks the line; off, Enter breaks and Ctrl+Enter sends.
     bool enterSends() const { return _f.enterSends; }
+    bool keepRunningInBackground() const { return _f.keepRunningInBackground; }
     MessageStyle messageStyle() const { return _f.messageStyle; }
     bool notificationsEnabled() const { return _f.notificationsEnabled; }
     bool notifyOnMention() const { return _f.notifyOnMention; }

@@ -104,6 +104,11 @@ QCoro::Task<bool> SettingsProvider::setCompactMode(bool value)
     return _update({.compactMode = value});
 }
 
+QCoro::Task<bool> SettingsProvider::setKeepRunningInBackground(bool value)
+{
+    return _update({.keepRunningInBackground = value});
+}
+
 QCoro::Task<bool> SettingsProvider::setEnterSends(bool value)
 {
     return _update({.enterSends = value});

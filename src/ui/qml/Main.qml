@@ -129,7 +129,36 @@ ApplicationWindow {
         sequence: "Ctrl+Q"
         // Also over an open dialog.
         context: Qt.ApplicationShortcut
-        onActivated: window.close()
+        onActivated: window.quit()
+    }
+
+    property bool _quitting: false
+
+    // Ends the run, also when closing the window would only hide it.
+    function quit() {
+        _quitting = true
+        window.close()
+    }
+
+    // With a tray and servers connected, closing the window leaves Parlo running there.
+    onClosing: close => {
+        if (!_quitting && tray.available && app.settings.keepRunningInBackground
+                && sidebar.model.anyConnected()) {
+            close.accepted = false
+            window.hide()
+        }
+    }
+
+    StatusNotifier {
+        id: tray
+        objectName: "tray"
+        attention: !window.visible && window.app.home.hasUnreadMessages
+        onActivated: {
+            window.show()
+            window.raise()
+            window.requestActivate()
+        }
+        onQuitRequested: window.quit()
     }
 
     // The only window: an application shortcut also works while focus is nowhere in it.
@@ -227,6 +256,7 @@ ApplicationWindow {
             objectName: "homeScreen"
             app: window.app
             wide: window.wide
+            trayAvailable: tray.available
             onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
             onOpenChannelBrowser: serverId => window.openChannelBrowser(serverId)
         }

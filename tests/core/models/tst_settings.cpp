@@ -9,7 +9,7 @@ namespace {
 const QByteArray defaults =
     R"({"themeMode":"system","fontSize":14.0,"showTimestamps":true,"timestampFormat":"HH:mm",)"
     R"("showJoinPart":true,"showAvatars":true,"compactMode":false,"enterSends":true,)"
-    R"("messageStyle":"bubbles","notificationsEnabled":true,)"
+    R"("messageStyle":"bubbles","keepRunningInBackground":true,"notificationsEnabled":true,)"
     R"("notifyOnMention":true,"notifyOnPrivateMessage":true,"highlightWords":[],)"
     R"("soundEnabled":true,"vibrateEnabled":true,"defaultNickname":"","defaultUsername":"",)"
     R"("defaultRealname":""})";
@@ -60,7 +60,7 @@ void TestSettings::fromJson_data()
         << QByteArray(R"({"themeMode":"light","fontSize":20,"showTimestamps":false,)"
                       R"("timestampFormat":"h:mm a","showJoinPart":false,"showAvatars":false,)"
                       R"("compactMode":true,"enterSends":false,"messageStyle":"lines",)"
-                      R"("notificationsEnabled":false,)"
+                      R"("keepRunningInBackground":false,"notificationsEnabled":false,)"
                       R"("notifyOnMention":false,)"
                       R"("notifyOnPrivateMessage":false,"highlightWords":["a","\"b\""],)"
                       R"("soundEnabled":false,"vibrateEnabled":false,"defaultNickname":"n",)"
@@ -68,7 +68,7 @@ void TestSettings::fromJson_data()
         << QByteArray(R"({"themeMode":"light","fontSize":20.0,"showTimestamps":false,)"
                       R"("timestampFormat":"h:mm a","showJoinPart":false,"showAvatars":false,)"
                       R"("compactMode":true,"enterSends":false,"messageStyle":"lines",)"
-                      R"("notificationsEnabled":false,)"
+                      R"("keepRunningInBackground":false,"notificationsEnabled":false,)"
                       R"("notifyOnMention":false,)"
                       R"("notifyOnPrivateMessage":false,"highlightWords":["a","\"b\""],)"
                       R"("soundEnabled":false,"vibrateEnabled":false,"defaultNickname":"n",)"
@@ -122,9 +122,9 @@ void TestSettings::freshRecord()
         settings.toJson().keys(),
         QStringList({"themeMode", "fontSize", "showTimestamps", "timestampFormat", "showJoinPart",
                      "showAvatars", "compactMode", "enterSends", "messageStyle",
-                     "notificationsEnabled", "notifyOnMention", "notifyOnPrivateMessage",
-                     "highlightWords", "soundEnabled", "vibrateEnabled", "defaultNickname",
-                     "defaultUsername", "defaultRealname"}));
+                     "keepRunningInBackground", "notificationsEnabled", "notifyOnMention",
+                     "notifyOnPrivateMessage", "highlightWords", "soundEnabled", "vibrateEnabled",
+                     "defaultNickname", "defaultUsername", "defaultRealname"}));
 }
 
 void TestSettings::themeNames()

@@ -13,7 +13,7 @@ namespace {
 const QByteArray defaults =
     R"({"themeMode":"system","fontSize":14.0,"showTimestamps":true,"timestampFormat":"HH:mm",)"
     R"("showJoinPart":true,"showAvatars":true,"compactMode":false,"enterSends":true,)"
-    R"("messageStyle":"bubbles","notificationsEnabled":true,)"
+    R"("messageStyle":"bubbles","keepRunningInBackground":true,"notificationsEnabled":true,)"
     R"("notifyOnMention":true,"notifyOnPrivateMessage":true,"highlightWords":[],)"
     R"("soundEnabled":true,"vibrateEnabled":true,"defaultNickname":"","defaultUsername":"",)"
     R"("defaultRealname":""})";
@@ -52,6 +52,9 @@ const std::vector<SetterCase> &setterCases()
         {"setMessageStyle",
          [](SettingsProvider &p) { return p.setMessageStyle(MessageStyle::lines); },
          R"("messageStyle":"bubbles")", R"("messageStyle":"lines")"},
+        {"setKeepRunningInBackground",
+         [](SettingsProvider &p) { return p.setKeepRunningInBackground(false); },
+         R"("keepRunningInBackground":true)", R"("keepRunningInBackground":false)"},
         {"setNotificationsEnabled",
          [](SettingsProvider &p) { return p.setNotificationsEnabled(false); },
          R"("notificationsEnabled":true)", R"("notificationsEnabled":false)"},

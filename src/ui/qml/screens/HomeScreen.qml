@@ -11,6 +11,7 @@ Item {
     property int currentIndex: 0
     // The wide window: the sidebar replaces the navigation bar.
     property bool wide: false
+    property bool trayAvailable: false
 
     // Screens that open above the tabs.
     signal openChat(string serverId, string target, bool isChannel)
@@ -64,6 +65,7 @@ Item {
             SettingsScreen {
                 app: home.app
                 closable: home.wide
+                trayAvailable: home.trayAvailable
                 onCloseRequested: home.currentIndex = 0
             }
         }

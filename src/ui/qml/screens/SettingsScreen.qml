@@ -13,6 +13,8 @@ Page {
     readonly property ThemeController theme: app.theme
     // A page of the wide window, closed back to the conversations.
     property bool closable: false
+    // The desktop shows a tray icon for us.
+    property bool trayAvailable: false
 
     signal closeRequested
 
@@ -146,6 +148,16 @@ Page {
                 title: "Enter sends message"
                 isOn: screen.settings.enterSends
                 onSwitched: value => screen.settings.setEnterSends(value)
+            }
+            SettingsSwitchRow {
+                objectName: "keepRunningRow"
+                // Only where closing can leave the app in a tray.
+                visible: screen.trayAvailable
+                theme: screen.theme
+                iconName: "input"
+                title: "Keep running in the background when closed"
+                isOn: screen.settings.keepRunningInBackground
+                onSwitched: value => screen.settings.setKeepRunningInBackground(value)
             }
 
             SectionHeader { theme: screen.theme; text: "Notifications" }
