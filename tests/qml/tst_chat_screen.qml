@@ -388,6 +388,9 @@ Item {
             for (let i = 0; i < 40; ++i)
                 testIrc.send(":carol!c@h PRIVMSG #qml :filler line " + i)
             const list = findChild(screen, "messageList")
+            // Earlier tests left rows here: a count can be reached before the last filler
+            // arrives, and a filler arriving after the scroll below would count as unseen.
+            tryVerify(() => lastContent(screen) === "filler line 39", 5000)
             tryVerify(() => list.contentHeight > list.height + 400, 5000)
             const button = findChild(screen, "scrollToBottom")
             // Open at the end, the view follows what arrives; layout alone sets the flag.
