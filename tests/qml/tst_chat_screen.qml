@@ -290,7 +290,9 @@ Item {
             testIrc.clearReceived()
             screen.chat.send("/clear")
             tryCompare(list, "count", 0)
-            wait(100)
+            // A line sent after it goes out behind anything "/clear" could have sent.
+            screen.chat.send("/away")
+            tryVerify(() => testIrc.hasReceived("AWAY"), 3000)
             compare(testIrc.received().filter(l => l.toLowerCase().startsWith("clear")).length, 0)
         }
 
