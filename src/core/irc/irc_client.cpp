@@ -135,6 +135,8 @@ void IrcClient::joinChannel(const QString &channel, const std::optional<QString>
 
 void IrcClient::partChannel(const QString &channel, const std::optional<QString> &reason)
 {
+    if (const ChannelPtr joined = _channel(channel))
+        joined->setLeaving();
     _send(IrcCommands::part(channel, reason));
 }
 
