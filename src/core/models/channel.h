@@ -56,7 +56,7 @@ public:
     bool messagesLoaded() const { return _messagesLoaded; }
     // The user asked to leave; the channel stays until the server confirms it.
     bool isLeaving() const { return _leaving; }
-    void setLeaving() { _leaving = true; }
+    void setLeaving(bool leaving) { _leaving = leaving; }
 
     // currentNick must be given whenever incrementUnread is true.
     void addMessage(const ChatMessage &message,
