@@ -46,6 +46,9 @@ Item {
                 ":srv 366 me ##ops :End of /NAMES list."
             ]))
             tryVerify(() => testIrc.isConnected(), 5000)
+            // Unpaced, so that a line reaches the wire within the waits below whatever this
+            // file sent before it: paced, one would wait up to 2 s for its turn.
+            testIrc.setSendInterval(0)
         }
 
         function open(target, isChannel) {
@@ -207,7 +210,7 @@ Item {
             compare(dialog.visible, false)
             tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :c"), 5000)
             tryVerify(() => testIrc.queuedLines() === 0, 5000)
-            testIrc.setSendInterval(-1)
+            testIrc.setSendInterval(0)
         }
 
         function test_suggestions() {
