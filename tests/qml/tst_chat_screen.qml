@@ -81,8 +81,10 @@ Item {
 
         function clickItem(item) {
             tryVerify(() => item.visible && item.width > 0)
-            // What just appeared may move the bar on the next frame; click where it ends up.
-            waitForRendering(item, 250)
+            // What just appeared may move the bar when the window next lays out: ask for a
+            // frame and click once it is drawn, where the item ends up.
+            item.Window.window.update()
+            verify(waitForRendering(item, 5000), "no frame drawn")
             mouseClick(item)
         }
 
