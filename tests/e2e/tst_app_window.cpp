@@ -8,6 +8,7 @@
 #include "ui/home_view_model.h"
 #include "ui/parlo_app.h"
 #include "ui/theme_controller.h"
+#include "window_items.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -28,8 +29,6 @@ private Q_SLOTS:
     void wholeSession();
 
 private:
-    // Clicks the middle of an item of the window, as a user would.
-    static void click(QQuickItem *item);
     QQuickItem *_find(const char *name) const;
 
     std::optional<TestNet> _net;
@@ -45,28 +44,9 @@ void TestAppWindow::initTestCase()
     ParloApp::prepareToolkit();
 }
 
-// Repeater delegates and popup contents are visual children only: walk both trees.
-static QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return item->findChild<QQuickItem *>(name);
-}
-
 QQuickItem *TestAppWindow::_find(const char *name) const
 {
     return findItem(_root->window()->contentItem(), QString::fromLatin1(name));
-}
-
-void TestAppWindow::click(QQuickItem *item)
-{
-    QVERIFY(item);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
 }
 
 void TestAppWindow::wholeSession()
@@ -112,9 +92,10 @@ void TestAppWindow::wholeSession()
         other.send(u"PRIVMSG " + channel + u" :hello " + QString::number(i));
     HomeViewModel *home = _root->state()->home();
     QTRY_COMPARE_WITH_TIMEOUT(home->badgeText(), QString("3"), 5000);
-    QQuickItem *badge = _find("badge");
-    QVERIFY(badge);
-    QTRY_VERIFY(badge->isVisible());
+    // The Chats rows have badges of the same name; this is the navigation bar's.
+    QQuickItem *navigation = _find("navigationBar");
+    QVERIFY(navigation);
+    QTRY_VERIFY(findItem(navigation, QStringLiteral("badge")));
 
     // Switching tabs keeps each tab as it was.
     QQuickItem *homeScreen = _find("homeScreen");
@@ -133,10 +114,10 @@ void TestAppWindow::wholeSession()
     // Choosing "Dark" in the settings screen switches the whole window.
     const auto background = [window] { return window->grabWindow().pixelColor(500, 20); };
     QVERIFY(background().lightness() > 200);
-    click(_find("themeRow"));
+    clickItem(window, _find("themeRow"));
     QQuickItem *dark = nullptr;
     QTRY_VERIFY((dark = _find("option2")) && dark->isVisible() && dark->opacity() == 1.0);
-    click(dark);
+    clickItem(window, dark);
     QTRY_VERIFY(_root->state()->theme()->dark());
     QTRY_COMPARE_WITH_TIMEOUT(background(), QColor(0x0F, 0x17, 0x2A), 3000);
 

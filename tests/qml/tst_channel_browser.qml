@@ -108,6 +108,9 @@ Item {
             verify(testIrc.start("me", [":me!m@h JOIN #joined",
                                         ":srv 366 me #joined :End of /NAMES list."]))
             tryVerify(() => testIrc.isConnected(), 5000)
+            // Unpaced, so that each LIST reaches the wire within the waits below whatever
+            // this file sent before it: paced, one would wait up to 2 s for its turn.
+            testIrc.setSendInterval(0)
             // The first connected server is taken, and nothing is asked for on its own.
             tryCompare(screen.browser, "serverId", "Local", 3000)
             verify(findChild(screen, "refreshButton").enabled)

@@ -46,6 +46,9 @@ Item {
                 ":srv 366 me ##ops :End of /NAMES list."
             ]))
             tryVerify(() => testIrc.isConnected(), 5000)
+            // Unpaced, so that a line reaches the wire within the waits below whatever this
+            // file sent before it: paced, one would wait up to 2 s for its turn.
+            testIrc.setSendInterval(0)
         }
 
         function open(target, isChannel) {
@@ -78,8 +81,10 @@ Item {
 
         function clickItem(item) {
             tryVerify(() => item.visible && item.width > 0)
-            // What just appeared may move the bar on the next frame; click where it ends up.
-            waitForRendering(item, 250)
+            // What just appeared may move the bar when the window next lays out: ask for a
+            // frame and click once it is drawn, where the item ends up.
+            item.Window.window.update()
+            verify(waitForRendering(item, 5000), "no frame drawn")
             mouseClick(item)
         }
 
@@ -207,7 +212,7 @@ Item {
             compare(dialog.visible, false)
             tryVerify(() => testIrc.hasReceived("PRIVMSG #qml :c"), 5000)
             tryVerify(() => testIrc.queuedLines() === 0, 5000)
-            testIrc.setSendInterval(-1)
+            testIrc.setSendInterval(0)
         }
 
         function test_suggestions() {
@@ -290,7 +295,9 @@ Item {
             testIrc.clearReceived()
             screen.chat.send("/clear")
             tryCompare(list, "count", 0)
-            wait(100)
+            // A line sent after it goes out behind anything "/clear" could have sent.
+            screen.chat.send("/away")
+            tryVerify(() => testIrc.hasReceived("AWAY"), 3000)
             compare(testIrc.received().filter(l => l.toLowerCase().startsWith("clear")).length, 0)
         }
 
@@ -388,6 +395,9 @@ Item {
             for (let i = 0; i < 40; ++i)
                 testIrc.send(":carol!c@h PRIVMSG #qml :filler line " + i)
             const list = findChild(screen, "messageList")
+            // Earlier tests left rows here: a count can be reached before the last filler
+            // arrives, and a filler arriving after the scroll below would count as unseen.
+            tryVerify(() => lastContent(screen) === "filler line 39", 5000)
             tryVerify(() => list.contentHeight > list.height + 400, 5000)
             const button = findChild(screen, "scrollToBottom")
             // Open at the end, the view follows what arrives; layout alone sets the flag.

@@ -148,7 +148,9 @@ Item {
             panel.visible = false
             tryVerify(() => !tones.visible)
             panel.visible = true
-            wait(50)
+            // Still closed once a frame has been drawn with the panel back.
+            panel.Window.window.update()
+            verify(waitForRendering(panel, 5000), "no frame drawn")
             verify(!tones.visible)
             selectTab(1)
 

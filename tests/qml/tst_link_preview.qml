@@ -35,6 +35,8 @@ Item {
 
         function cleanup() {
             viewer.close()
+            // Closing runs its exit transition: the next test starts with the viewer gone.
+            tryVerify(() => !viewer.visible, 3000)
             testBrowser.clear()
         }
 
@@ -117,9 +119,9 @@ Item {
             compare(box.height, 60)
             verify(find(row, "imageFailed").visible)
             compare(find(row, "imageFailed").children[1].text, "Failed to load image")
-            // A failed picture does not open the viewer.
+            // A failed picture does not open the viewer: a tap would have shown it at once.
             mouseClick(box)
-            wait(50)
+            verify(!viewer.visible)
             verify(!viewer.opened)
         }
 

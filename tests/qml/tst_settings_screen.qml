@@ -114,11 +114,12 @@ Item {
             tryCompare(field, "activeFocus", true)
             changes.clear()
             keyClick(Qt.Key_Return)
-            wait(50)
             compare(changes.count, 0)
             field.text = " release "
             keyClick(Qt.Key_Return)
             settle(1)
+            // Changes are stored in order: one the empty word made would have come first.
+            compare(changes.count, 1)
             compare(field.text, "")
             compare(settings.highlightWords, [" release "])
             compare(dialog.visible, true)

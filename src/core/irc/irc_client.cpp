@@ -135,6 +135,8 @@ void IrcClient::joinChannel(const QString &channel, const std::optional<QString>
 
 void IrcClient::partChannel(const QString &channel, const std::optional<QString> &reason)
 {
+    if (const ChannelPtr joined = _channel(channel))
+        joined->setLeaving(true);
     _send(IrcCommands::part(channel, reason));
 }
 
@@ -654,8 +656,10 @@ void IrcClient::_handleJoin(const IrcMessage &message)
             _channels.insert(key, std::make_shared<Channel>(name, _serverId()));
         else {
             // Back after a reconnect: the names reply that follows tells who is here now.
+            // Joined again, so no longer being left.
             _channels.value(key)->clearUsers();
             _channels.value(key)->clearModes();
+            _channels.value(key)->setLeaving(false);
         }
         _publishChannel(_channels.value(key));
         return;

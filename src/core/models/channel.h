@@ -54,6 +54,9 @@ public:
     bool hasMention() const { return _hasMention; }
     const std::optional<QDateTime> &lastActivity() const { return _lastActivity; }
     bool messagesLoaded() const { return _messagesLoaded; }
+    // The user asked to leave; the channel stays until the server confirms it.
+    bool isLeaving() const { return _leaving; }
+    void setLeaving(bool leaving) { _leaving = leaving; }
 
     // currentNick must be given whenever incrementUnread is true.
     void addMessage(const ChatMessage &message,
@@ -92,6 +95,7 @@ private:
     bool _hasMention = false;
     std::optional<QDateTime> _lastActivity;
     bool _messagesLoaded = false;
+    bool _leaving = false;
 };
 
 size_t qHash(const Channel &channel, size_t seed = 0);

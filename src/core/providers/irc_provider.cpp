@@ -517,7 +517,9 @@ void IrcProvider::_onState(const QString &serverId, IrcConnectionState state)
 void IrcProvider::_onChannelUpdate(const QString &serverId, const ChannelPtr &channel)
 {
     QStringList joined = _joinedChannels.value(serverId);
-    const bool added = !joined.contains(channel->name());
+    // The server sends a channel's lines until it has seen our PART: they must not put a
+    // channel the user left back into the set joined again on the next connect.
+    const bool added = !channel->isLeaving() && !joined.contains(channel->name());
     if (added) {
         joined.append(channel->name());
         _joinedChannels.insert(serverId, joined);

@@ -562,8 +562,15 @@ void TestIrcConnection::handshakeTimeout()
     auto c = _make(config);
     c->setConnectTimeout(300);
     QSignalSpy errors(c.get(), &IrcConnection::errors);
+    QSignalSpy states(c.get(), &IrcConnection::states);
     c->connect();
-    QTRY_COMPARE_WITH_TIMEOUT(c->state(), IrcConnectionState::disconnected, 3000);
+    // The published state follows the error that ended the attempt; the getter changes
+    // before either is published.
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() &&
+                                 states.last().at(0).value<IrcConnectionState>() ==
+                                     IrcConnectionState::disconnected,
+                             3000);
+    QCOMPARE(c->state(), IrcConnectionState::disconnected);
     QCOMPARE(errors.size(), 1);
     QVERIFY(errors.first().at(0).toString().startsWith("Connection failed: "));
 }

@@ -80,8 +80,15 @@ void TestIrcConnectionNetwork::tlsWithUntrustedChainFails()
 {
     auto c = _make("untrusted", _net.host, true);
     QSignalSpy errors(c.get(), &IrcConnection::errors);
+    QSignalSpy states(c.get(), &IrcConnection::states);
     c->connect();
-    QTRY_COMPARE_WITH_TIMEOUT(c->state(), IrcConnectionState::disconnected, 5000);
+    // The published state follows the error that ended the attempt; the getter changes
+    // before either is published.
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() &&
+                                 states.last().at(0).value<IrcConnectionState>() ==
+                                     IrcConnectionState::disconnected,
+                             5000);
+    QCOMPARE(c->state(), IrcConnectionState::disconnected);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().at(0).toString().startsWith("Connection failed: "),
              qPrintable(errors.first().at(0).toString()));
@@ -122,8 +129,15 @@ void TestIrcConnectionNetwork::tlsHostNameMismatchFails()
 {
     auto c = _make("mismatch", _net.mismatchHost, true);
     QSignalSpy errors(c.get(), &IrcConnection::errors);
+    QSignalSpy states(c.get(), &IrcConnection::states);
     c->connect();
-    QTRY_COMPARE_WITH_TIMEOUT(c->state(), IrcConnectionState::disconnected, 5000);
+    // The published state follows the error that ended the attempt; the getter changes
+    // before either is published.
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() &&
+                                 states.last().at(0).value<IrcConnectionState>() ==
+                                     IrcConnectionState::disconnected,
+                             5000);
+    QCOMPARE(c->state(), IrcConnectionState::disconnected);
     QCOMPARE(errors.size(), 1);
     const QString text = errors.first().at(0).toString();
     QVERIFY2(text.startsWith("Connection failed: "), qPrintable(text));

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void servicesPasswordNeverStored();
     void bouncerReplayKeptOnce();
     void partConfirmedAfterLeaveNotifies();
+    void lineBeforePartConfirmedKeepsTheChannelLeft();
     void oddServerClocks_data();
     void oddServerClocks();
     void queuedLinesStoredOnceWhenWritten_data();
@@ -421,6 +422,46 @@ void TestIrcProviderScripted::partConfirmedAfterLeaveNotifies()
     server.sendLine(":op!o@h KICK #b me :out");
     QTRY_COMPARE(seen.value(seen.size() - 1), "");
     QVERIFY(provider->getChannels("A").isEmpty());
+}
+
+// The server goes on sending the channel's lines until it has seen the PART: a line in that
+// window must not bring the channel back into the set rejoined on the next connect.
+void TestIrcProviderScripted::lineBeforePartConfirmedKeepsTheChannelLeft()
+{
+    FastServer server([](int registration) {
+        if (registration > 1)
+            return QStringList();
+        return QStringList{":me!u@h JOIN #a", ":srv 366 me #a :End", ":me!u@h JOIN #b",
+                           ":srv 366 me #b :End"};
+    });
+    QVERIFY(server.listen());
+    auto provider = _makeProvider();
+    QTRY_VERIFY(provider->isInitialized());
+    QCoro::waitFor(provider->addServer(ServerConfig(_server("A", server))));
+    QCoro::waitFor(provider->connect("A"));
+    QTRY_VERIFY(provider->getChannels("A").size() == 2 &&
+                provider->getChannels("A").value(0)->messagesLoaded() &&
+                provider->getChannels("A").value(1)->messagesLoaded());
+    QCOMPARE(provider->joinedChannels("A"), (QStringList{"#a", "#b"}));
+
+    QCoro::waitFor(provider->leaveChannel("A", "#a"));
+    QVERIFY(server.waitForLine("PART #a"));
+    QCOMPARE(provider->joinedChannels("A"), QStringList{"#b"});
+    server.sendLine(":bob!b@h PRIVMSG #a :still here");
+    server.sendLine(":me!u@h PART #a");
+    QTRY_COMPARE(provider->getChannels("A").size(), 1);
+    QTRY_COMPARE(_stored("A", "#a"), QStringList{"bob: still here"});
+    QTRY_COMPARE(provider->joinedChannels("A"), QStringList{"#b"});
+    // And so after a restart: only #b is joined again.
+    QCOMPARE(server.registrations, 1);
+    provider.reset();
+    QTest::qWait(1);
+    server.clearReceived();
+    auto restarted = _makeProvider();
+    QTRY_VERIFY(restarted->isInitialized());
+    QCoro::waitFor(restarted->connect("A"));
+    QVERIFY(server.waitForLine("JOIN #b"));
+    QVERIFY(!server.received().contains("JOIN #a"));
 }
 
 void TestIrcProviderScripted::oddServerClocks_data()

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void quitAndNickIdsShareOneClockValue();
     void idsStayUnique();
     void channelsIsACopyOfLiveChannels();
+    void leavingLastsUntilTheServerConfirmsOrWeJoinAgain();
     void malformedLinesAreLogged();
     void identifyRetriedOnceWhenServicesReturn_data();
     void identifyRetriedOnceWhenServicesReturn();
@@ -1023,6 +1024,30 @@ void TestIrcClient::channelsIsACopyOfLiveChannels()
     _feed({":me!u@h TOPIC #b :shared"});
     QCOMPARE(copy.value("#b")->topic(), "shared");
     QCOMPARE(live.get(), copy.value("#b").get());
+}
+
+void TestIrcClient::leavingLastsUntilTheServerConfirmsOrWeJoinAgain()
+{
+    _feed(joined);
+    const ChannelPtr channel = _client->channels().value("#chan");
+    QVERIFY(!channel->isLeaving());
+    _client->partChannel("#chan", std::nullopt);
+    QCOMPARE(_sent(), QStringList{"PART #chan"});
+    QVERIFY(channel->isLeaving());
+    // Lines the server sent before it saw the PART still reach the channel.
+    _feed({":bob!b@h PRIVMSG #chan :late"});
+    QVERIFY(channel->isLeaving());
+    QCOMPARE(_client->channels().value("#chan"), channel);
+    // Our own JOIN of it again ends the leave.
+    _feed({":me!u@h JOIN #chan"});
+    QCOMPARE(_client->channels().value("#chan"), channel);
+    QVERIFY(!channel->isLeaving());
+    _client->partChannel("#chan", std::nullopt);
+    _feed({":me!u@h PART #chan"});
+    QVERIFY(!_client->channels().contains("#chan"));
+    // A channel never joined is only asked for.
+    _client->partChannel("#other", std::nullopt);
+    QCOMPARE(_sent(), (QStringList{"PART #chan", "PART #other"}));
 }
 
 void TestIrcClient::malformedLinesAreLogged()

@@ -235,7 +235,8 @@ void TestOutgoingNetwork::pasteWithoutTheQueueIsKilled()
     QCOMPARE(s.connection->queuedLines(), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(s.connection->state(), IrcConnectionState::disconnected, waitMs);
-    QVERIFY(s.errors.contains("Connection closed"));
+    // The error is published a turn after the state has changed.
+    QTRY_VERIFY_WITH_TIMEOUT(s.errors.contains("Connection closed"), waitMs);
     const QStringList received =
         receivedTexts(_other, s.client->currentNick(), _channel, int(lines.size()), 500);
     QVERIFY2(received.size() < lines.size(), qPrintable(received.join(", ")));
