@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace {
 const char *const createTable = "CREATE TABLE messages ("
@@ -42,6 +44,40 @@ const char *const createSeqIndex = "CREATE INDEX idx_messages_seq ON messages (s
 const char *const createLowerTargetSeqIndex = "CREATE INDEX idx_messages_server_lower_target_seq "
                                               "ON messages (serverId, LOWER(target), seq DESC)";
 
+// Version 3: the search index, over the content column, kept by triggers. Rows of an older
+// store wait in messages_fts_pending until buildSearchIndex has indexed them; the triggers leave
+// those rows to it, so no row is indexed twice or removed from the index unindexed.
+const char *const createFts =
+    "CREATE VIRTUAL TABLE messages_fts USING fts5(content, content='messages', "
+    "content_rowid='rowid', tokenize='unicode61 remove_diacritics 2')";
+const char *const createFtsPending =
+    "CREATE TABLE messages_fts_pending (nextRowid INTEGER NOT NULL, lastRowid INTEGER NOT NULL)";
+const char *const fillFtsPending = "INSERT INTO messages_fts_pending SELECT MIN(rowid), MAX(rowid) "
+                                   "FROM messages HAVING COUNT(*) > 0";
+const char *const createFtsInsertTrigger =
+    "CREATE TRIGGER messages_fts_insert AFTER INSERT ON messages "
+    "WHEN NOT EXISTS (SELECT 1 FROM messages_fts_pending "
+    "WHERE new.rowid BETWEEN nextRowid AND lastRowid) BEGIN "
+    "INSERT INTO messages_fts (rowid, content) VALUES (new.rowid, new.content); END";
+const char *const createFtsDeleteTrigger =
+    "CREATE TRIGGER messages_fts_delete AFTER DELETE ON messages "
+    "WHEN NOT EXISTS (SELECT 1 FROM messages_fts_pending "
+    "WHERE old.rowid BETWEEN nextRowid AND lastRowid) BEGIN "
+    "INSERT INTO messages_fts (messages_fts, rowid, content) "
+    "VALUES ('delete', old.rowid, old.content); END";
+const char *const createFtsUpdateTrigger =
+    "CREATE TRIGGER messages_fts_update AFTER UPDATE OF content ON messages "
+    "WHEN NOT EXISTS (SELECT 1 FROM messages_fts_pending "
+    "WHERE old.rowid BETWEEN nextRowid AND lastRowid) BEGIN "
+    "INSERT INTO messages_fts (messages_fts, rowid, content) "
+    "VALUES ('delete', old.rowid, old.content); "
+    "INSERT INTO messages_fts (rowid, content) VALUES (new.rowid, new.content); END";
+const char *const pendingSql = "SELECT nextRowid, lastRowid FROM messages_fts_pending";
+const char *const indexBatchSql = "INSERT INTO messages_fts (rowid, content) "
+                                  "SELECT rowid, content FROM messages WHERE rowid BETWEEN ? AND ?";
+const char *const advancePendingSql = "UPDATE messages_fts_pending SET nextRowid = ?";
+const char *const finishPendingSql = "DELETE FROM messages_fts_pending";
+
 // A line stored again under its id keeps its place.
 const char *const insertSql =
     "INSERT OR REPLACE INTO messages (id, serverId, target, sender, content, timestamp, type, "
@@ -60,6 +96,30 @@ const char *const nearSql =
 const char *const targetsSql = "SELECT DISTINCT target FROM messages WHERE serverId = ?";
 const char *const clearSql = "DELETE FROM messages WHERE serverId = ? AND LOWER(target) = LOWER(?)";
 const char *const clearAllSql = "DELETE FROM messages";
+
+#define PARLO_MESSAGE_COLUMNS                                                                      \
+    "m.id, m.serverId, m.target, m.sender, m.content, m.timestamp, m.type, m.isOwnMessage, "       \
+    "m.isHighlight, m.tags"
+const char *const seqOfSql = "SELECT seq, serverId, target FROM messages WHERE id = ?";
+const char *const olderSql = "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages m WHERE serverId = ? "
+                             "AND LOWER(target) = LOWER(?) AND seq < ? ORDER BY seq DESC LIMIT ?";
+const char *const newerSql = "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages m WHERE serverId = ? "
+                             "AND LOWER(target) = LOWER(?) AND seq > ? ORDER BY seq LIMIT ?";
+const char *const newerFromSql =
+    "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages m WHERE serverId = ? "
+    "AND LOWER(target) = LOWER(?) AND seq >= ? ORDER BY seq LIMIT ?";
+// The index drives the loop (CROSS JOIN), newest row first, so LIMIT stops it early; an empty
+// filter text matches every row.
+const char *const searchSql =
+    "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages_fts CROSS JOIN messages m "
+    "ON m.rowid = messages_fts.rowid WHERE messages_fts MATCH ?1 "
+    "AND (?2 = '' OR m.serverId = ?2) AND (?3 = '' OR LOWER(m.target) = LOWER(?3)) "
+    "AND (?4 = '' OR LOWER(m.sender) = LOWER(?4)) ORDER BY messages_fts.rowid DESC LIMIT ?5";
+const char *const filterSql =
+    "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages m WHERE (?2 = '' OR m.serverId = ?2) "
+    "AND (?3 = '' OR LOWER(m.target) = LOWER(?3)) AND (?4 = '' OR LOWER(m.sender) = LOWER(?4)) "
+    "ORDER BY seq DESC LIMIT ?5";
+#undef PARLO_MESSAGE_COLUMNS
 } // namespace
 
 MessageDatabase &MessageDatabase::instance()
@@ -92,6 +152,8 @@ void MessageDatabase::_createOrUpgrade(SqliteConnection &db)
     db.exec("PRAGMA synchronous=NORMAL");
     // Checkpoints sync the disk; with the default of 1000 pages they halve insert throughput.
     db.exec("PRAGMA wal_autocheckpoint=10000");
+    // A line stored again under its id replaces its row: the delete trigger must see that.
+    db.exec("PRAGMA recursive_triggers=ON");
     const qint64 version = db.userVersion();
     if (version >= schemaVersion)
         return;
@@ -112,7 +174,15 @@ void MessageDatabase::_createOrUpgrade(SqliteConnection &db)
             db.exec(createSeqIndex);
             db.exec(createLowerTargetSeqIndex);
         }
-        db.exec("PRAGMA user_version = 2");
+        if (version < 3) {
+            db.exec(createFts);
+            db.exec(createFtsPending);
+            db.exec(fillFtsPending);
+            db.exec(createFtsInsertTrigger);
+            db.exec(createFtsDeleteTrigger);
+            db.exec(createFtsUpdateTrigger);
+        }
+        db.exec("PRAGMA user_version = 3");
         db.exec("COMMIT");
     } catch (...) {
         db.exec("ROLLBACK");
@@ -216,9 +286,212 @@ QCoro::Task<> MessageDatabase::clearMessages(QString serverId, QString target)
 
 QCoro::Task<> MessageDatabase::clearAllMessages()
 {
-    SqliteWorker::Awaiter deleted =
-        _worker.run([](SqliteConnection &db) { db.statement(clearAllSql).step(); });
+    SqliteWorker::Awaiter deleted = _worker.run([](SqliteConnection &db) {
+        db.exec("BEGIN");
+        try {
+            db.statement(clearAllSql).step();
+            db.statement(finishPendingSql).step();
+            db.exec("COMMIT");
+        } catch (...) {
+            db.exec("ROLLBACK");
+            throw;
+        }
+    });
     co_await deleted;
+    if (_indexRemaining > 0) {
+        _indexRemaining = 0;
+        Q_EMIT indexProgress(_indexRemaining, _indexTotal);
+    }
+}
+
+QList<ChatMessage> MessageDatabase::_readAll(SqliteConnection::Statement &select)
+{
+    QList<ChatMessage> messages;
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    QSet<QString> names;
+    while (select.step())
+        messages.append(_mapToMessage(select, zone, &names));
+    return messages;
+}
+
+namespace {
+struct StoredAt
+{
+    qint64 seq;
+    QString serverId;
+    QString target;
+};
+
+std::optional<StoredAt> storedAt(SqliteConnection &db, const QString &id)
+{
+    SqliteConnection::Statement select = db.statement(seqOfSql);
+    select.bind(1, id);
+    if (!select.step())
+        return std::nullopt;
+    return StoredAt{select.integer(0), select.text(1), select.text(2)};
+}
+
+qint64 seqOf(SqliteConnection &db, const QString &id)
+{
+    const std::optional<StoredAt> at = storedAt(db, id);
+    if (!at)
+        throw DatabaseError(QStringLiteral("Message ") + id + QStringLiteral(" is not stored"));
+    return at->seq;
+}
+} // namespace
+
+QCoro::Task<MessageDatabase::Page> MessageDatabase::olderMessages(QString serverId, QString target,
+                                                                  QString beforeId, int limit)
+{
+    Page page;
+    SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
+        const qint64 before =
+            beforeId.isEmpty() ? std::numeric_limits<qint64>::max() : seqOf(db, beforeId);
+        SqliteConnection::Statement select = db.statement(olderSql);
+        select.bind(1, serverId);
+        select.bind(2, target);
+        select.bind(3, before);
+        // One more than asked tells whether anything lies beyond.
+        select.bind(4, qint64(limit) + 1);
+        page.messages = _readAll(select);
+        page.reachedEnd = page.messages.size() <= limit;
+        if (!page.reachedEnd)
+            page.messages.removeLast();
+        std::reverse(page.messages.begin(), page.messages.end());
+    });
+    co_await selected;
+    co_return page;
+}
+
+QCoro::Task<MessageDatabase::Page> MessageDatabase::newerMessages(QString serverId, QString target,
+                                                                  QString afterId, int limit)
+{
+    Page page;
+    SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
+        const qint64 after =
+            afterId.isEmpty() ? std::numeric_limits<qint64>::min() : seqOf(db, afterId);
+        SqliteConnection::Statement select = db.statement(newerSql);
+        select.bind(1, serverId);
+        select.bind(2, target);
+        select.bind(3, after);
+        select.bind(4, qint64(limit) + 1);
+        page.messages = _readAll(select);
+        page.reachedEnd = page.messages.size() <= limit;
+        if (!page.reachedEnd)
+            page.messages.removeLast();
+    });
+    co_await selected;
+    co_return page;
+}
+
+QCoro::Task<QList<ChatMessage>> MessageDatabase::messagesAround(QString messageId, int around)
+{
+    QList<ChatMessage> messages;
+    SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
+        const std::optional<StoredAt> at = storedAt(db, messageId);
+        if (!at)
+            return;
+        {
+            SqliteConnection::Statement older = db.statement(olderSql);
+            older.bind(1, at->serverId);
+            older.bind(2, at->target);
+            older.bind(3, at->seq);
+            older.bind(4, qint64(around));
+            messages = _readAll(older);
+            std::reverse(messages.begin(), messages.end());
+        }
+        SqliteConnection::Statement newer = db.statement(newerFromSql);
+        newer.bind(1, at->serverId);
+        newer.bind(2, at->target);
+        newer.bind(3, at->seq);
+        newer.bind(4, qint64(around) + 1);
+        messages.append(_readAll(newer));
+    });
+    co_await selected;
+    co_return messages;
+}
+
+QCoro::Task<QList<ChatMessage>> MessageDatabase::search(SearchQuery query, QString serverId,
+                                                        QString target, int limit)
+{
+    QList<ChatMessage> messages;
+    if (query.isEmpty())
+        co_return messages;
+    SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
+        const bool words = !query.matchExpression().isEmpty();
+        SqliteConnection::Statement select = db.statement(words ? searchSql : filterSql);
+        if (words)
+            select.bind(1, query.matchExpression());
+        select.bind(2, serverId);
+        select.bind(3, target.isEmpty() ? query.in() : target);
+        select.bind(4, query.from());
+        select.bind(5, qint64(limit));
+        messages = _readAll(select);
+    });
+    co_await selected;
+    co_return messages;
+}
+
+QCoro::Task<> MessageDatabase::buildSearchIndex()
+{
+    if (_indexing)
+        co_return;
+    _indexing = true;
+    bool first = true;
+    for (;;) {
+        qint64 remaining = 0;
+        qint64 total = 0;
+        SqliteWorker::Awaiter batch = _worker.run([&](SqliteConnection &db) {
+            qint64 next = 0;
+            qint64 last = 0;
+            {
+                SqliteConnection::Statement pending = db.statement(pendingSql);
+                if (!pending.step())
+                    return;
+                next = pending.integer(0);
+                last = pending.integer(1);
+            }
+            total = last - next + 1;
+            if (!first) {
+                const qint64 end = std::min(last, next + indexBatch - 1);
+                db.exec("BEGIN");
+                try {
+                    SqliteConnection::Statement index = db.statement(indexBatchSql);
+                    index.bind(1, next);
+                    index.bind(2, end);
+                    index.step();
+                    if (end >= last) {
+                        db.statement(finishPendingSql).step();
+                    } else {
+                        SqliteConnection::Statement advance = db.statement(advancePendingSql);
+                        advance.bind(1, end + 1);
+                        advance.step();
+                    }
+                    db.exec("COMMIT");
+                } catch (...) {
+                    db.exec("ROLLBACK");
+                    throw;
+                }
+                next = end + 1;
+            }
+            remaining = std::max<qint64>(0, last - next + 1);
+        });
+        try {
+            co_await batch;
+        } catch (...) {
+            _indexing = false;
+            throw;
+        }
+        if (first) {
+            first = false;
+            _indexTotal = total;
+        }
+        _indexRemaining = remaining;
+        Q_EMIT indexProgress(_indexRemaining, _indexTotal);
+        if (remaining == 0)
+            break;
+    }
+    _indexing = false;
 }
 
 void MessageDatabase::_messageToMap(const ChatMessage &message, SqliteConnection::Statement &insert)
