@@ -100,6 +100,8 @@ const char *const clearAllSql = "DELETE FROM messages";
 #define PARLO_MESSAGE_COLUMNS                                                                      \
     "m.id, m.serverId, m.target, m.sender, m.content, m.timestamp, m.type, m.isOwnMessage, "       \
     "m.isHighlight, m.tags"
+const char *const countSql =
+    "SELECT COUNT(*) FROM messages WHERE serverId = ? AND LOWER(target) = LOWER(?)";
 const char *const seqOfSql = "SELECT seq, serverId, target FROM messages WHERE id = ?";
 const char *const olderSql = "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages m WHERE serverId = ? "
                              "AND LOWER(target) = LOWER(?) AND seq < ? ORDER BY seq DESC LIMIT ?";
@@ -382,6 +384,20 @@ QCoro::Task<MessageDatabase::Page> MessageDatabase::newerMessages(QString server
     });
     co_await selected;
     co_return page;
+}
+
+QCoro::Task<qint64> MessageDatabase::countMessages(QString serverId, QString target)
+{
+    qint64 count = 0;
+    SqliteWorker::Awaiter counted = _worker.run([&](SqliteConnection &db) {
+        SqliteConnection::Statement select = db.statement(countSql);
+        select.bind(1, serverId);
+        select.bind(2, target);
+        if (select.step())
+            count = select.integer(0);
+    });
+    co_await counted;
+    co_return count;
 }
 
 QCoro::Task<QList<ChatMessage>> MessageDatabase::messagesAround(QString messageId, int around)

@@ -66,6 +66,8 @@ public:
     // Up to limit lines stored after the line afterId; an empty afterId reads from the first.
     QCoro::Task<Page> newerMessages(QString serverId, QString target, QString afterId,
                                     int limit = pageSize);
+    // How many lines a conversation has stored.
+    QCoro::Task<qint64> countMessages(QString serverId, QString target);
     // The line messageId with up to `around` lines either side of it; empty when not stored.
     QCoro::Task<QList<ChatMessage>> messagesAround(QString messageId, int around);
     // Lines matching the query, newest stored first. An empty serverId searches every server;
