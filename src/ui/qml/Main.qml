@@ -37,6 +37,19 @@ ApplicationWindow {
         return stack.push(chatScreen, properties)
     }
 
+    // Opens a conversation at one stored line, read back as far as it lies.
+    function openChatAt(serverId, target, isChannel, messageId) {
+        const screen = openChat(serverId, target, isChannel)
+        if (screen)
+            screen.showMessage(messageId)
+        return screen
+    }
+
+    // Search through every stored line, with what was typed so far.
+    function openMessageSearch(query) {
+        return stack.push(messageSearch, { query: query || "" })
+    }
+
     // The Settings tab, from wherever the user is.
     function openSettings() {
         stack.pop(null)
@@ -63,6 +76,11 @@ ApplicationWindow {
         onActivated: switcher.open()
     }
     Shortcut {
+        sequence: "Ctrl+Shift+F"
+        context: Qt.ApplicationShortcut
+        onActivated: window.openMessageSearch("")
+    }
+    Shortcut {
         sequence: "Ctrl+,"
         context: Qt.ApplicationShortcut
         onActivated: window.openSettings()
@@ -85,6 +103,7 @@ ApplicationWindow {
             app: window.app
             onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
             onOpenChannelBrowser: serverId => window.openChannelBrowser(serverId)
+            onSearchMessages: query => window.openMessageSearch(query)
         }
     }
 
@@ -96,6 +115,17 @@ ApplicationWindow {
             onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
             onBack: stack.pop()
             onSwitcherRequested: switcher.open()
+        }
+    }
+
+    Component {
+        id: messageSearch
+        MessageSearchPage {
+            objectName: "messageSearchPage"
+            app: window.app
+            onBack: stack.pop()
+            onOpenRequested: (serverId, target, isChannel, messageId) =>
+                                 window.openChatAt(serverId, target, isChannel, messageId)
         }
     }
 

@@ -13,6 +13,7 @@ Item {
     // Screens that open above the tabs.
     signal openChat(string serverId, string target, bool isChannel)
     signal openChannelBrowser(string serverId)
+    signal searchMessages(string query)
 
     Accessible.name: "Home"
 
@@ -39,6 +40,7 @@ Item {
                 app: home.app
                 onOpenChat: (serverId, target, isChannel) => home.openChat(serverId, target, isChannel)
                 onOpenChannelBrowser: serverId => home.openChannelBrowser(serverId)
+                onSearchMessages: query => home.searchMessages(query)
             }
             ServersScreen {
                 app: home.app
