@@ -44,11 +44,11 @@ const char *const createSeqIndex = "CREATE INDEX idx_messages_seq ON messages (s
 const char *const createLowerTargetSeqIndex = "CREATE INDEX idx_messages_server_lower_target_seq "
                                               "ON messages (serverId, LOWER(target), seq DESC)";
 
-// Version 3: the search index, over the content column, kept by triggers. Rows of an older
-// store wait in messages_fts_pending until buildSearchIndex has indexed them; the triggers leave
-// those rows to it, so no row is indexed twice or removed from the index unindexed.
+// Version 3: the search index, over the content and sender columns, kept by triggers. Rows of an
+// older store wait in messages_fts_pending until buildSearchIndex has indexed them; the triggers
+// leave those rows to it, so no row is indexed twice or removed from the index unindexed.
 const char *const createFts =
-    "CREATE VIRTUAL TABLE messages_fts USING fts5(content, content='messages', "
+    "CREATE VIRTUAL TABLE messages_fts USING fts5(content, sender, content='messages', "
     "content_rowid='rowid', tokenize='unicode61 remove_diacritics 2')";
 const char *const createFtsPending =
     "CREATE TABLE messages_fts_pending (nextRowid INTEGER NOT NULL, lastRowid INTEGER NOT NULL)";
@@ -58,23 +58,26 @@ const char *const createFtsInsertTrigger =
     "CREATE TRIGGER messages_fts_insert AFTER INSERT ON messages "
     "WHEN NOT EXISTS (SELECT 1 FROM messages_fts_pending "
     "WHERE new.rowid BETWEEN nextRowid AND lastRowid) BEGIN "
-    "INSERT INTO messages_fts (rowid, content) VALUES (new.rowid, new.content); END";
+    "INSERT INTO messages_fts (rowid, content, sender) "
+    "VALUES (new.rowid, new.content, new.sender); END";
 const char *const createFtsDeleteTrigger =
     "CREATE TRIGGER messages_fts_delete AFTER DELETE ON messages "
     "WHEN NOT EXISTS (SELECT 1 FROM messages_fts_pending "
     "WHERE old.rowid BETWEEN nextRowid AND lastRowid) BEGIN "
-    "INSERT INTO messages_fts (messages_fts, rowid, content) "
-    "VALUES ('delete', old.rowid, old.content); END";
+    "INSERT INTO messages_fts (messages_fts, rowid, content, sender) "
+    "VALUES ('delete', old.rowid, old.content, old.sender); END";
 const char *const createFtsUpdateTrigger =
-    "CREATE TRIGGER messages_fts_update AFTER UPDATE OF content ON messages "
+    "CREATE TRIGGER messages_fts_update AFTER UPDATE OF content, sender ON messages "
     "WHEN NOT EXISTS (SELECT 1 FROM messages_fts_pending "
     "WHERE old.rowid BETWEEN nextRowid AND lastRowid) BEGIN "
-    "INSERT INTO messages_fts (messages_fts, rowid, content) "
-    "VALUES ('delete', old.rowid, old.content); "
-    "INSERT INTO messages_fts (rowid, content) VALUES (new.rowid, new.content); END";
+    "INSERT INTO messages_fts (messages_fts, rowid, content, sender) "
+    "VALUES ('delete', old.rowid, old.content, old.sender); "
+    "INSERT INTO messages_fts (rowid, content, sender) "
+    "VALUES (new.rowid, new.content, new.sender); END";
 const char *const pendingSql = "SELECT nextRowid, lastRowid FROM messages_fts_pending";
-const char *const indexBatchSql = "INSERT INTO messages_fts (rowid, content) "
-                                  "SELECT rowid, content FROM messages WHERE rowid BETWEEN ? AND ?";
+const char *const indexBatchSql =
+    "INSERT INTO messages_fts (rowid, content, sender) "
+    "SELECT rowid, content, sender FROM messages WHERE rowid BETWEEN ? AND ?";
 const char *const advancePendingSql = "UPDATE messages_fts_pending SET nextRowid = ?";
 const char *const finishPendingSql = "DELETE FROM messages_fts_pending";
 

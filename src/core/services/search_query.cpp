@@ -74,6 +74,11 @@ SearchQuery SearchQuery::parse(QString text)
         query._terms.append(term);
         literals.append(quoted(term));
     }
-    query._match = literals.join(QStringLiteral(" AND "));
+    QStringList parts;
+    if (!literals.isEmpty())
+        parts.append(u"content : (" + literals.join(QStringLiteral(" AND ")) + u')');
+    if (hasWordCharacter(query._from))
+        parts.append(u"sender : " + quoted(query._from));
+    query._match = parts.join(QStringLiteral(" AND "));
     return query;
 }

@@ -20,7 +20,9 @@ public:
     const QStringList &terms() const { return _terms; }
     const QString &from() const { return _from; }
     const QString &in() const { return _in; }
-    // Each term as one quoted FTS5 string, joined by AND; empty when there are no terms.
+    // The FTS5 expression: each term one quoted string in the content column, all joined by
+    // AND, and the from: nick's words in the sender column (the store still compares the whole
+    // nick). Empty when there is nothing the index can narrow.
     const QString &matchExpression() const { return _match; }
     // Nothing to look for: no terms and no filter.
     bool isEmpty() const { return _terms.isEmpty() && _from.isEmpty() && _in.isEmpty(); }

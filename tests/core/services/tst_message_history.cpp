@@ -268,6 +268,12 @@ void TestMessageHistory::search_data()
     QTest::newRow("one server") << "coffee"
                                 << "s2"
                                 << "" << QStringList{};
+    QTest::newRow("from the whole nick") << "from:bob_ espresso"
+                                         << ""
+                                         << "" << QStringList{"6"};
+    QTest::newRow("from not a part of a nick") << "from:bob espresso"
+                                               << ""
+                                               << "" << QStringList{"7"};
     QTest::newRow("a word nobody wrote") << "zebra"
                                          << ""
                                          << "" << QStringList{};
@@ -283,7 +289,8 @@ void TestMessageHistory::search()
     QFETCH(QString, target);
     _store({line("1", "#c", "Coffee time", "alice"), line("2", "#c", "good coffee", "bob"),
             line("3", "#c", "Le Café est ouvert", "bob"), line("4", "#d", "hello", "carol"),
-            line("5", "#other", "coffee or tea?", "Alice")});
+            line("5", "#other", "coffee or tea?", "Alice"), line("6", "#c", "espresso", "bob_"),
+            line("7", "#c", "espresso", "bob")});
     QTEST(ids(QCoro::waitFor(_db->search(SearchQuery::parse(query), serverId, target, 50))),
           "expected");
 }

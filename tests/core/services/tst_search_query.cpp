@@ -19,6 +19,10 @@ void TestSearchQuery::parse_data()
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("match");
 
+    // Words go to the content column, the from: nick's words to the sender column.
+    const auto words = [](const char *literals) -> QString {
+        return QString("content : (") + literals + ")";
+    };
     QTest::newRow("empty") << "" << QStringList() << ""
                            << ""
                            << "";
@@ -26,66 +30,56 @@ void TestSearchQuery::parse_data()
                             << ""
                             << "";
     QTest::newRow("words") << "hello  world" << QStringList{"hello", "world"} << ""
-                           << ""
-                           << "\"hello\" AND \"world\"";
+                           << "" << words(R"("hello" AND "world")");
     QTest::newRow("phrase") << "say \"good  morning\" now"
                             << QStringList{"say", "good morning", "now"} << ""
-                            << ""
-                            << "\"say\" AND \"good morning\" AND \"now\"";
+                            << "" << words(R"("say" AND "good morning" AND "now")");
     QTest::newRow("unclosed phrase") << "\"good morning" << QStringList{"good morning"} << ""
-                                     << ""
-                                     << "\"good morning\"";
+                                     << "" << words(R"("good morning")");
     QTest::newRow("filters") << "from:bob in:#qt release" << QStringList{"release"} << "bob"
-                             << "#qt"
-                             << "\"release\"";
+                             << "#qt" << words(R"("release")") + R"( AND sender : "bob")";
     QTest::newRow("filters either order") << "in:#qt FROM:bob" << QStringList() << "bob"
                                           << "#qt"
+                                          << R"(sender : "bob")";
+    QTest::newRow("nick without letters") << "from:[]" << QStringList() << "[]"
+                                          << ""
                                           << "";
+    QTest::newRow("nick quoted") << "from:a\"b" << QStringList() << "a\"b"
+                                 << ""
+                                 << R"(sender : "a""b")";
     QTest::newRow("filter after a word is a word")
         << "release from:bob" << QStringList{"release", "from:bob"} << ""
-        << ""
-        << "\"release\" AND \"from:bob\"";
+        << "" << words(R"("release" AND "from:bob")");
     QTest::newRow("second from is a word") << "from:a from:b" << QStringList{"from:b"} << "a"
-                                           << ""
-                                           << "\"from:b\"";
+                                           << "" << words(R"("from:b")") + R"( AND sender : "a")";
     QTest::newRow("empty filter is a word") << "from: x" << QStringList{"from:", "x"} << ""
-                                            << ""
-                                            << "\"from:\" AND \"x\"";
+                                            << "" << words(R"("from:" AND "x")");
     QTest::newRow("quoted filter is a phrase") << "\"from:bob\"" << QStringList{"from:bob"} << ""
-                                               << ""
-                                               << "\"from:bob\"";
+                                               << "" << words(R"("from:bob")");
     QTest::newRow("inner quotes doubled") << "it\"s" << QStringList{"it\"s"} << ""
-                                          << ""
-                                          << "\"it\"\"s\"";
+                                          << "" << words(R"("it""s")");
     QTest::newRow("star") << "foo* *" << QStringList{"foo*"} << ""
-                          << ""
-                          << "\"foo*\"";
+                          << "" << words(R"("foo*")");
     QTest::newRow("NEAR") << "NEAR(a b, 2)" << QStringList{"NEAR(a", "b,", "2)"} << ""
-                          << ""
-                          << "\"NEAR(a\" AND \"b,\" AND \"2)\"";
+                          << "" << words(R"x("NEAR(a" AND "b," AND "2)")x");
     QTest::newRow("operators are words")
         << "a OR b NOT c" << QStringList{"a", "OR", "b", "NOT", "c"} << ""
-        << ""
-        << "\"a\" AND \"OR\" AND \"b\" AND \"NOT\" AND \"c\"";
+        << "" << words(R"("a" AND "OR" AND "b" AND "NOT" AND "c")");
     QTest::newRow("minus and colon") << "-x y:z : -" << QStringList{"-x", "y:z"} << ""
-                                     << ""
-                                     << "\"-x\" AND \"y:z\"";
+                                     << "" << words(R"("-x" AND "y:z")");
     QTest::newRow("NUL removed") << QString("a") + QChar(0) + "b" << QStringList{"ab"} << ""
-                                 << ""
-                                 << "\"ab\"";
+                                 << "" << words(R"("ab")");
     QTest::newRow("punctuation only") << "\"\" ... !!" << QStringList() << ""
                                       << ""
                                       << "";
     QTest::newRow("accents kept") << "Café" << QStringList{"Café"} << ""
-                                  << ""
-                                  << "\"Café\"";
+                                  << "" << words(R"("Café")");
     QTest::newRow("emoji word") << "😀" << QStringList{"😀"} << ""
-                                << ""
-                                << "\"😀\"";
-    QTest::newRow("10 KB cut") << QString("a").repeated(10240)
-                               << QStringList{QString("a").repeated(SearchQuery::maxLength)} << ""
+                                << "" << words(R"("😀")");
+    const QString cut = QString("a").repeated(SearchQuery::maxLength);
+    QTest::newRow("10 KB cut") << QString("a").repeated(10240) << QStringList{cut} << ""
                                << ""
-                               << "\"" + QString("a").repeated(SearchQuery::maxLength) + "\"";
+                               << "content : (\"" + cut + "\")";
 }
 
 void TestSearchQuery::parse()
