@@ -25,8 +25,9 @@ public:
     static constexpr int schemaVersion = 3;
     static constexpr int recentLimit = 500;
     static constexpr int pageSize = 200;
-    // Rows added to the search index per job while an older store's index is built.
-    static constexpr int indexBatch = 5000;
+    // Rows added to the search index per job while an older store's index is built: about
+    // 10 ms of work, the longest another operation waits behind a batch.
+    static constexpr int indexBatch = 1000;
 
     // Stored lines of one conversation, oldest first.
     struct Page

@@ -360,14 +360,15 @@ void TestMessageHistory::olderStoreGetsItsIndex()
         SqliteConnection old(_path());
         for (const char *sql : versionTwoSchema)
             old.exec(sql);
-        old.exec(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10010) "
+        SqliteConnection::Statement fill = old.statement(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
             "INSERT INTO messages (id, serverId, target, sender, content, timestamp, type, seq) "
             "SELECT 'old' || i, 's1', '#c', 'bob', 'Ancient line ' || i || "
             "CASE WHEN i = 17 THEN ' naïve' ELSE '' END, 1700000000000 + i, 'privmsg', i "
             "FROM n");
+        fill.bind(1, qint64(rows));
+        fill.step();
         old.exec("PRAGMA user_version = 2");
-        QCOMPARE(rows, 10010);
     }
     _db = std::make_unique<MessageDatabase>(_path());
     QSignalSpy progress(_db.get(), &MessageDatabase::indexProgress);
