@@ -79,12 +79,17 @@ void insertMessages(benchmark::State &state)
     QList<ChatMessage> messages;
     for (int n = 0; n < count; ++n)
         messages.append(message(n, QStringLiteral("#chan") + QString::number(n % 20)));
-    int run = 0;
+    // Every run in a fresh file, across repetitions too.
+    static int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        MessageDatabase db(
-            scratch().filePath(QStringLiteral("insert%1/parlo_messages.db").arg(run++)));
+        const QString path =
+            scratch().filePath(QStringLiteral("insert%1/parlo_messages.db").arg(run++));
+        MessageDatabase db(path);
         QCoro::waitFor(db.database());
+        // Without the search index's triggers: the store as it was before the index.
+        if (!state.range(1))
+            SqliteConnection(path).exec("DROP TRIGGER messages_fts_insert");
         std::vector<QCoro::Task<>> inserts;
         inserts.reserve(count);
         state.ResumeTiming();
@@ -94,7 +99,12 @@ void insertMessages(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(insertMessages)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertMessages)
+    ->ArgNames({"lines", "indexed"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void getRecentMessages(benchmark::State &state)
 {
