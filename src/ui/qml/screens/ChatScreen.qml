@@ -429,7 +429,7 @@ Page {
 
             ColumnLayout {
                 objectName: "emptyState"
-                visible: chat.messages.sourceCount === 0
+                visible: chat.messages.sourceCount === 0 && chat.messages.historyCount === 0
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 360)
                 spacing: 12
@@ -706,6 +706,7 @@ Page {
                                           || whoisSheet.visible
                                           || clearDialog.visible || kickDialog.visible
                                           || menu.visible || fullImage.visible
+                                          || exportDialog.progressDialog.visible
 
     ImageViewer {
         id: fullImage
