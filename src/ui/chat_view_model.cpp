@@ -170,10 +170,11 @@ QCoro::Task<bool> ChatViewModel::_readOlderPage()
 {
     QPointer<ChatViewModel> self(this);
     const int generation = _messages->historyGeneration();
+    const QString before = _messages->oldestKnownId();
     MessageDatabase::Page page;
     try {
         QCoro::Task<MessageDatabase::Page> reading =
-            _app->database()->olderMessages(_serverId, _target, _messages->oldestKnownId());
+            _app->database()->olderMessages(_serverId, _target, before);
         page = co_await reading;
     } catch (const DatabaseError &e) {
         if (self)
@@ -183,6 +184,9 @@ QCoro::Task<bool> ChatViewModel::_readOlderPage()
     // The rows were rebuilt or released meanwhile: the page no longer fits in front.
     if (!self || generation != _messages->historyGeneration())
         co_return false;
+    // Another read (scrolling while a search result is sought) put this page in front already.
+    if (before != _messages->oldestKnownId())
+        co_return !_messages->atHistoryStart();
     _messages->prependHistory(page.messages, page.reachedEnd);
     co_return !page.reachedEnd;
 }

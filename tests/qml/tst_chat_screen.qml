@@ -466,6 +466,24 @@ Item {
             compare(findChild(screen, "historyStart").visible, false)
         }
 
+        function test_scrollingWhileALineIsSoughtReadsEachPageOnce() {
+            verify(testIrc.storeLines("#race", 900, "race-"))
+            testIrc.send(":me!m@h JOIN #race")
+            testIrc.send(":srv 366 me #race :End of /NAMES list.")
+            tryVerify(() => testIrc.messageCount("#race") === 500, 5000)
+            const screen = open("#race", true)
+            const list = findChild(screen, "messageList")
+            tryCompare(list, "count", 500, 5000)
+            screen.chat.loadOlder()
+            screen.showMessage("race-3")
+            tryVerify(() => screen.chat.messages.atHistoryStart && !screen.chat.loadingOlder, 5000)
+            wait(100)
+            compare(list.count, 900)
+            const model = screen.chat.messages
+            for (let row = 0; row < 900; row += 50)
+                compare(model.data(model.index(row, 0), 257 /* messageId */), "race-" + row)
+        }
+
         function test_findBarReachesStoredMatches() {
             verify(testIrc.storeLines("#find", 650, "find-"))
             testIrc.send(":me!m@h JOIN #find")
