@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -81,6 +82,7 @@ void insertMessages(benchmark::State &state)
         messages.append(message(n, QStringLiteral("#chan") + QString::number(n % 20)));
     // Every run in a fresh file, across repetitions too.
     static int run = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QString path =
@@ -92,12 +94,18 @@ void insertMessages(benchmark::State &state)
             SqliteConnection(path).exec("DROP TRIGGER messages_fts_insert");
         std::vector<QCoro::Task<>> inserts;
         inserts.reserve(count);
+        const std::clock_t cpuStart = std::clock();
         state.ResumeTiming();
         for (const ChatMessage &m : messages)
             inserts.push_back(db.insertMessage(m));
         QCoro::waitFor(awaitAll(std::move(inserts)));
+        state.PauseTiming();
+        cpu += double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
+    // Both threads' processor time: a rate that other work on a busy machine leaves alone.
+    state.counters["per CPU-second"] = double(state.iterations()) * count / cpu;
 }
 BENCHMARK(insertMessages)
     ->ArgNames({"lines", "indexed"})
