@@ -89,9 +89,6 @@ void insertMessages(benchmark::State &state)
             scratch().filePath(QStringLiteral("insert%1/parlo_messages.db").arg(run++));
         MessageDatabase db(path);
         QCoro::waitFor(db.database());
-        // Without the search index's triggers: the store as it was before the index.
-        if (!state.range(1))
-            SqliteConnection(path).exec("DROP TRIGGER messages_fts_insert");
         std::vector<QCoro::Task<>> inserts;
         inserts.reserve(count);
         const std::clock_t cpuStart = std::clock();
@@ -99,6 +96,9 @@ void insertMessages(benchmark::State &state)
         for (const ChatMessage &m : messages)
             inserts.push_back(db.insertMessage(m));
         QCoro::waitFor(awaitAll(std::move(inserts)));
+        // The lines' share of the search index, which the store writes once they stop coming.
+        if (state.range(1))
+            QCoro::waitFor(db.buildSearchIndex());
         state.PauseTiming();
         cpu += double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         state.ResumeTiming();

@@ -1,5 +1,6 @@
 #include "services/message_database.h"
 
+#include "platform/debug_log.h"
 #include "services/database_error.h"
 
 #include <QJsonDocument>
@@ -44,42 +45,42 @@ const char *const createSeqIndex = "CREATE INDEX idx_messages_seq ON messages (s
 const char *const createLowerTargetSeqIndex = "CREATE INDEX idx_messages_server_lower_target_seq "
                                               "ON messages (serverId, LOWER(target), seq DESC)";
 
-// Version 3: the search index, over the content and sender columns, kept by triggers. Rows of an
-// older store wait in messages_fts_pending until buildSearchIndex has indexed them; the triggers
-// leave those rows to it, so no row is indexed twice or removed from the index unindexed.
+// Version 3: the search index, over the content and sender columns. Rows from indexedBelow up
+// are not indexed yet: new lines land there and are indexed in batches when the store is quiet
+// (or before a search), so a flood's transactions carry no index work; an older store's rows
+// start there too. The triggers keep the indexed rows in step and leave the others alone, so
+// no row is indexed twice or removed from the index unindexed.
 const char *const createFts =
     "CREATE VIRTUAL TABLE messages_fts USING fts5(content, sender, content='messages', "
     "content_rowid='rowid', tokenize='unicode61 remove_diacritics 2')";
-const char *const createFtsPending =
-    "CREATE TABLE messages_fts_pending (nextRowid INTEGER NOT NULL, lastRowid INTEGER NOT NULL)";
-const char *const fillFtsPending = "INSERT INTO messages_fts_pending SELECT MIN(rowid), MAX(rowid) "
-                                   "FROM messages HAVING COUNT(*) > 0";
+const char *const createFtsState =
+    "CREATE TABLE messages_fts_state (indexedBelow INTEGER NOT NULL)";
+const char *const fillFtsState =
+    "INSERT INTO messages_fts_state SELECT IFNULL(MIN(rowid), 1) FROM messages";
+// A new row below the mark (its rowid freed by a delete at the top) is indexed at once.
 const char *const createFtsInsertTrigger =
     "CREATE TRIGGER messages_fts_insert AFTER INSERT ON messages "
-    "WHEN NOT EXISTS (SELECT 1 FROM messages_fts_pending "
-    "WHERE new.rowid BETWEEN nextRowid AND lastRowid) BEGIN "
+    "WHEN new.rowid < (SELECT indexedBelow FROM messages_fts_state) BEGIN "
     "INSERT INTO messages_fts (rowid, content, sender) "
     "VALUES (new.rowid, new.content, new.sender); END";
 const char *const createFtsDeleteTrigger =
     "CREATE TRIGGER messages_fts_delete AFTER DELETE ON messages "
-    "WHEN NOT EXISTS (SELECT 1 FROM messages_fts_pending "
-    "WHERE old.rowid BETWEEN nextRowid AND lastRowid) BEGIN "
+    "WHEN old.rowid < (SELECT indexedBelow FROM messages_fts_state) BEGIN "
     "INSERT INTO messages_fts (messages_fts, rowid, content, sender) "
     "VALUES ('delete', old.rowid, old.content, old.sender); END";
 const char *const createFtsUpdateTrigger =
     "CREATE TRIGGER messages_fts_update AFTER UPDATE OF content, sender ON messages "
-    "WHEN NOT EXISTS (SELECT 1 FROM messages_fts_pending "
-    "WHERE old.rowid BETWEEN nextRowid AND lastRowid) BEGIN "
+    "WHEN old.rowid < (SELECT indexedBelow FROM messages_fts_state) BEGIN "
     "INSERT INTO messages_fts (messages_fts, rowid, content, sender) "
     "VALUES ('delete', old.rowid, old.content, old.sender); "
     "INSERT INTO messages_fts (rowid, content, sender) "
     "VALUES (new.rowid, new.content, new.sender); END";
-const char *const pendingSql = "SELECT nextRowid, lastRowid FROM messages_fts_pending";
+const char *const unindexedSql =
+    "SELECT indexedBelow, (SELECT MAX(rowid) FROM messages) FROM messages_fts_state";
 const char *const indexBatchSql =
     "INSERT INTO messages_fts (rowid, content, sender) "
-    "SELECT rowid, content, sender FROM messages WHERE rowid BETWEEN ? AND ?";
-const char *const advancePendingSql = "UPDATE messages_fts_pending SET nextRowid = ?";
-const char *const finishPendingSql = "DELETE FROM messages_fts_pending";
+    "SELECT rowid, content, sender FROM messages WHERE rowid >= ? AND rowid < ?";
+const char *const advanceIndexedSql = "UPDATE messages_fts_state SET indexedBelow = ?";
 
 // A line stored again under its id keeps its place.
 const char *const insertSql =
@@ -144,10 +145,15 @@ MessageDatabase::MessageDatabase(QString filePath, QObject *parent)
     , _filePath(std::move(filePath))
     , _worker(_filePath, &MessageDatabase::_createOrUpgrade, this)
 {
+    _indexTimer.setSingleShot(true);
+    _indexTimer.setInterval(indexDelay);
+    connect(&_indexTimer, &QTimer::timeout, this, [this] { _indexStored(); });
 }
 
 MessageDatabase::~MessageDatabase()
 {
+    _closing = true;
+    _indexTimer.stop();
     _worker.shutdown();
 }
 
@@ -181,8 +187,8 @@ void MessageDatabase::_createOrUpgrade(SqliteConnection &db)
         }
         if (version < 3) {
             db.exec(createFts);
-            db.exec(createFtsPending);
-            db.exec(fillFtsPending);
+            db.exec(createFtsState);
+            db.exec(fillFtsState);
             db.exec(createFtsInsertTrigger);
             db.exec(createFtsDeleteTrigger);
             db.exec(createFtsUpdateTrigger);
@@ -211,6 +217,7 @@ QCoro::Task<> MessageDatabase::insertMessage(ChatMessage message)
         },
         true);
     co_await inserted;
+    _stored();
 }
 
 QCoro::Task<bool> MessageDatabase::insertMessageUnlessStored(ChatMessage message)
@@ -242,6 +249,8 @@ QCoro::Task<bool> MessageDatabase::insertMessageUnlessStored(ChatMessage message
         },
         true);
     co_await inserted;
+    if (stored)
+        _stored();
     co_return stored;
 }
 
@@ -291,17 +300,8 @@ QCoro::Task<> MessageDatabase::clearMessages(QString serverId, QString target)
 
 QCoro::Task<> MessageDatabase::clearAllMessages()
 {
-    SqliteWorker::Awaiter deleted = _worker.run([](SqliteConnection &db) {
-        db.exec("BEGIN");
-        try {
-            db.statement(clearAllSql).step();
-            db.statement(finishPendingSql).step();
-            db.exec("COMMIT");
-        } catch (...) {
-            db.exec("ROLLBACK");
-            throw;
-        }
-    });
+    SqliteWorker::Awaiter deleted =
+        _worker.run([](SqliteConnection &db) { db.statement(clearAllSql).step(); });
     co_await deleted;
     if (_indexRemaining > 0) {
         _indexRemaining = 0;
@@ -334,6 +334,39 @@ std::optional<StoredAt> storedAt(SqliteConnection &db, const QString &id)
     if (!select.step())
         return std::nullopt;
     return StoredAt{select.integer(0), select.text(1), select.text(2)};
+}
+
+// Indexes up to limit rowids of the unindexed rows in one transaction; returns how many rowids
+// are left unindexed (rowids, not rows: deleted rows leave gaps).
+qint64 indexSome(SqliteConnection &db, qint64 limit)
+{
+    qint64 below = 0;
+    qint64 end = 0;
+    {
+        SqliteConnection::Statement state = db.statement(unindexedSql);
+        if (!state.step() || state.isNull(1))
+            return 0;
+        below = state.integer(0);
+        end = state.integer(1) + 1;
+    }
+    if (below >= end || limit <= 0)
+        return std::max<qint64>(0, end - below);
+    const qint64 next = std::min(end, below + limit);
+    db.exec("BEGIN");
+    try {
+        SqliteConnection::Statement index = db.statement(indexBatchSql);
+        index.bind(1, below);
+        index.bind(2, next);
+        index.step();
+        SqliteConnection::Statement advance = db.statement(advanceIndexedSql);
+        advance.bind(1, next);
+        advance.step();
+        db.exec("COMMIT");
+    } catch (...) {
+        db.exec("ROLLBACK");
+        throw;
+    }
+    return end - next;
 }
 
 qint64 seqOf(SqliteConnection &db, const QString &id)
@@ -437,6 +470,10 @@ QCoro::Task<QList<ChatMessage>> MessageDatabase::search(SearchQuery query, QStri
     if (query.isEmpty())
         co_return messages;
     SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
+        // Lines stored since the last quiet moment: indexed first, unless the backlog is an
+        // older store's whole history (its build reports progress meanwhile).
+        if (indexSome(db, 0) <= searchCatchUp)
+            indexSome(db, searchCatchUp);
         const bool words = !query.matchExpression().isEmpty();
         SqliteConnection::Statement select = db.statement(words ? searchSql : filterSql);
         if (words)
@@ -453,64 +490,59 @@ QCoro::Task<QList<ChatMessage>> MessageDatabase::search(SearchQuery query, QStri
 
 QCoro::Task<> MessageDatabase::buildSearchIndex()
 {
+    QCoro::Task<> indexing = _index(true);
+    co_await indexing;
+}
+
+QCoro::Task<> MessageDatabase::_index(bool report)
+{
     if (_indexing)
         co_return;
     _indexing = true;
     bool first = true;
     for (;;) {
         qint64 remaining = 0;
-        qint64 total = 0;
-        SqliteWorker::Awaiter batch = _worker.run([&](SqliteConnection &db) {
-            qint64 next = 0;
-            qint64 last = 0;
-            {
-                SqliteConnection::Statement pending = db.statement(pendingSql);
-                if (!pending.step())
-                    return;
-                next = pending.integer(0);
-                last = pending.integer(1);
-            }
-            total = last - next + 1;
-            if (!first) {
-                const qint64 end = std::min(last, next + indexBatch - 1);
-                db.exec("BEGIN");
-                try {
-                    SqliteConnection::Statement index = db.statement(indexBatchSql);
-                    index.bind(1, next);
-                    index.bind(2, end);
-                    index.step();
-                    if (end >= last) {
-                        db.statement(finishPendingSql).step();
-                    } else {
-                        SqliteConnection::Statement advance = db.statement(advancePendingSql);
-                        advance.bind(1, end + 1);
-                        advance.step();
-                    }
-                    db.exec("COMMIT");
-                } catch (...) {
-                    db.exec("ROLLBACK");
-                    throw;
-                }
-                next = end + 1;
-            }
-            remaining = std::max<qint64>(0, last - next + 1);
-        });
+        SqliteWorker::Awaiter batch = _worker.run(
+            [&](SqliteConnection &db) { remaining = indexSome(db, first ? 0 : indexBatch); });
         try {
             co_await batch;
         } catch (...) {
             _indexing = false;
             throw;
         }
-        if (first) {
-            first = false;
-            _indexTotal = total;
+        if (report) {
+            if (first)
+                _indexTotal = remaining;
+            _indexRemaining = remaining;
+            Q_EMIT indexProgress(_indexRemaining, _indexTotal);
         }
-        _indexRemaining = remaining;
-        Q_EMIT indexProgress(_indexRemaining, _indexTotal);
+        first = false;
         if (remaining == 0)
             break;
     }
     _indexing = false;
+}
+
+void MessageDatabase::_stored()
+{
+    if (_closing)
+        return;
+    // Indexed once the lines stop coming for a moment, or after many, so that a flood's own
+    // work stays small and a long one still gets indexed as it goes.
+    if (++_unindexed < indexAfterLines || !_indexTimer.isActive())
+        _indexTimer.start();
+}
+
+QCoro::Task<> MessageDatabase::_indexStored()
+{
+    _unindexed = 0;
+    try {
+        QCoro::Task<> indexing = _index(false);
+        co_await indexing;
+    } catch (const DatabaseError &e) {
+        if (!_closing)
+            DebugLog::write(u"Failed to index stored messages: " + e.message());
+    }
 }
 
 void MessageDatabase::_messageToMap(const ChatMessage &message, SqliteConnection::Statement &insert)

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimeZone>
+#include <QTimer>
+#include <chrono>
 #include <qcoro/qcorotask.h>
 
 // Operations complete in the order they were issued, on the thread that owns the object.
@@ -28,6 +30,12 @@ public:
     // Rows added to the search index per job while an older store's index is built: about
     // 10 ms of work, the longest another operation waits behind a batch.
     static constexpr int indexBatch = 1000;
+    // New lines are indexed this long after the last one was stored, or after this many.
+    static constexpr std::chrono::milliseconds indexDelay{1000};
+    static constexpr int indexAfterLines = 20000;
+    // A search first indexes a backlog up to this size; a larger one is an older store's, which
+    // buildSearchIndex works through.
+    static constexpr qint64 searchCatchUp = 50000;
 
     // Stored lines of one conversation, oldest first.
     struct Page
@@ -76,8 +84,9 @@ public:
     QCoro::Task<QList<ChatMessage>> search(SearchQuery query, QString serverId, QString target,
                                            int limit);
 
-    // Indexes, batch by batch, the lines a store made before the search index holds; each batch
-    // is one job, so other operations run between them. Returns at once when nothing is left.
+    // Indexes, batch by batch, the lines not indexed yet (all of them in a store made before the
+    // index), reporting indexProgress; each batch is one job, so other operations run between
+    // them. Returns at once when nothing is left.
     QCoro::Task<> buildSearchIndex();
     // Lines still to index, and all there were to index when the build began.
     qint64 indexRemaining() const { return _indexRemaining; }
@@ -95,10 +104,17 @@ private:
                                      QSet<QString> *names = nullptr);
 
     static QList<ChatMessage> _readAll(SqliteConnection::Statement &select);
+    QCoro::Task<> _index(bool report);
+    // After a line is stored: schedules indexing.
+    void _stored();
+    QCoro::Task<> _indexStored();
 
     const QString _filePath;
     qint64 _indexRemaining = 0;
     qint64 _indexTotal = 0;
     bool _indexing = false;
+    bool _closing = false;
+    int _unindexed = 0;
+    QTimer _indexTimer;
     SqliteWorker _worker;
 };

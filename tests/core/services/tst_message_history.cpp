@@ -82,6 +82,8 @@ private Q_SLOTS:
     void indexFollowsChanges_data();
     void indexFollowsChanges();
     void olderStoreGetsItsIndex();
+    void newLinesAreIndexedOnceQuiet();
+    void rowidBelowTheMarkIsIndexedAtOnce();
 
 private:
     QString _path() const { return _dir->filePath("parlo_messages.db"); }
@@ -388,7 +390,9 @@ void TestMessageHistory::olderStoreGetsItsIndex()
              (QStringList{"old5", "new", "old17"}));
     QCOMPARE(QCoro::waitFor(_db->search(SearchQuery::parse("ancient"), {}, {}, 20000)).size(),
              rows - 1);
-    QCOMPARE(_count("SELECT COUNT(*) FROM messages_fts_pending"), 0);
+    QCOMPARE(_count("SELECT indexedBelow > (SELECT MAX(rowid) FROM messages) "
+                    "FROM messages_fts_state"),
+             1);
     _checkIndex();
 
     // Nothing is left to do on the next start.
@@ -398,6 +402,35 @@ void TestMessageHistory::olderStoreGetsItsIndex()
     QCoro::waitFor(_db->buildSearchIndex());
     QCOMPARE(again.size(), 1);
     QCOMPARE(_db->indexTotal(), 0);
+}
+
+void TestMessageHistory::newLinesAreIndexedOnceQuiet()
+{
+    // Stored in a flood's transactions without index work; indexed a moment later.
+    _store({line("a", "#c", "apple"), line("b", "#c", "banana")});
+    const char *unindexed = "SELECT (SELECT MAX(rowid) FROM messages) + 1 - indexedBelow "
+                            "FROM messages_fts_state";
+    QCOMPARE(_count(unindexed), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(_count(unindexed), 0, 5000);
+    _checkIndex();
+    QCOMPARE(ids(QCoro::waitFor(_db->search(SearchQuery::parse("banana"), {}, {}, 50))),
+             QStringList{"b"});
+}
+
+void TestMessageHistory::rowidBelowTheMarkIsIndexedAtOnce()
+{
+    _store({line("a", "#c", "apple"), line("b", "#d", "banana")});
+    QCOMPARE(ids(QCoro::waitFor(_db->search(SearchQuery::parse("apple"), {}, {}, 50))),
+             QStringList{"a"});
+    // The top row goes; the next line takes its rowid, below the mark of what is indexed.
+    QCoro::waitFor(_db->clearMessages("s1", "#d"));
+    _store({line("c", "#c", "cherry")});
+    _checkIndex();
+    QCOMPARE(_count("SELECT rowid FROM messages WHERE id = 'c'"), 2);
+    QCOMPARE(ids(QCoro::waitFor(_db->search(SearchQuery::parse("cherry"), {}, {}, 50))),
+             QStringList{"c"});
+    QCoro::waitFor(_db->clearAllMessages());
+    _checkIndex();
 }
 
 QTEST_GUILESS_MAIN(TestMessageHistory)
