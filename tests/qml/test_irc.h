@@ -81,11 +81,10 @@ public:
         std::vector<QCoro::Task<>> inserts;
         for (int i = 0; i < count; ++i) {
             const QString n = QString::number(i);
-            inserts.push_back(_state->database()->insertMessage(
-                ChatMessage(prefix + n, QStringLiteral("Local"), target, QStringLiteral("old"),
-                            QStringLiteral("stored line ") + n,
-                            QDateTime::fromMSecsSinceEpoch(start + i * 60'000),
-                            MessageType::privmsg)));
+            inserts.push_back(_state->database()->insertMessage(ChatMessage(
+                prefix + n, QStringLiteral("Local"), target, QStringLiteral("old"),
+                QStringLiteral("stored line ") + n,
+                QDateTime::fromMSecsSinceEpoch(start + i * 60'000), MessageType::privmsg)));
         }
         for (auto &insert : inserts)
             QCoro::waitFor(std::move(insert));
