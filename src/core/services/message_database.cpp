@@ -106,14 +106,11 @@ const char *const clearAllSql = "DELETE FROM messages";
     "m.isHighlight, m.tags"
 const char *const countSql =
     "SELECT COUNT(*) FROM messages WHERE serverId = ? AND LOWER(target) = LOWER(?)";
-const char *const seqOfSql = "SELECT seq, serverId, target FROM messages WHERE id = ?";
+const char *const seqOfSql = "SELECT seq FROM messages WHERE id = ?";
 const char *const olderSql = "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages m WHERE serverId = ? "
                              "AND LOWER(target) = LOWER(?) AND seq < ? ORDER BY seq DESC LIMIT ?";
 const char *const newerSql = "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages m WHERE serverId = ? "
                              "AND LOWER(target) = LOWER(?) AND seq > ? ORDER BY seq LIMIT ?";
-const char *const newerFromSql =
-    "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages m WHERE serverId = ? "
-    "AND LOWER(target) = LOWER(?) AND seq >= ? ORDER BY seq LIMIT ?";
 // The index drives the loop (CROSS JOIN), newest row first, so LIMIT stops it early; an empty
 // filter text matches every row.
 const char *const searchSql =
@@ -320,22 +317,6 @@ QList<ChatMessage> MessageDatabase::_readAll(SqliteConnection::Statement &select
 }
 
 namespace {
-struct StoredAt
-{
-    qint64 seq;
-    QString serverId;
-    QString target;
-};
-
-std::optional<StoredAt> storedAt(SqliteConnection &db, const QString &id)
-{
-    SqliteConnection::Statement select = db.statement(seqOfSql);
-    select.bind(1, id);
-    if (!select.step())
-        return std::nullopt;
-    return StoredAt{select.integer(0), select.text(1), select.text(2)};
-}
-
 // Indexes up to limit rowids of the unindexed rows in one transaction; returns how many rowids
 // are left unindexed (rowids, not rows: deleted rows leave gaps).
 qint64 indexSome(SqliteConnection &db, qint64 limit)
@@ -371,10 +352,11 @@ qint64 indexSome(SqliteConnection &db, qint64 limit)
 
 qint64 seqOf(SqliteConnection &db, const QString &id)
 {
-    const std::optional<StoredAt> at = storedAt(db, id);
-    if (!at)
+    SqliteConnection::Statement select = db.statement(seqOfSql);
+    select.bind(1, id);
+    if (!select.step())
         throw DatabaseError(QStringLiteral("Message ") + id + QStringLiteral(" is not stored"));
-    return at->seq;
+    return select.integer(0);
 }
 } // namespace
 
@@ -434,33 +416,6 @@ QCoro::Task<qint64> MessageDatabase::countMessages(QString serverId, QString tar
     });
     co_await counted;
     co_return count;
-}
-
-QCoro::Task<QList<ChatMessage>> MessageDatabase::messagesAround(QString messageId, int around)
-{
-    QList<ChatMessage> messages;
-    SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
-        const std::optional<StoredAt> at = storedAt(db, messageId);
-        if (!at)
-            return;
-        {
-            SqliteConnection::Statement older = db.statement(olderSql);
-            older.bind(1, at->serverId);
-            older.bind(2, at->target);
-            older.bind(3, at->seq);
-            older.bind(4, qint64(around));
-            messages = _readAll(older);
-            std::reverse(messages.begin(), messages.end());
-        }
-        SqliteConnection::Statement newer = db.statement(newerFromSql);
-        newer.bind(1, at->serverId);
-        newer.bind(2, at->target);
-        newer.bind(3, at->seq);
-        newer.bind(4, qint64(around) + 1);
-        messages.append(_readAll(newer));
-    });
-    co_await selected;
-    co_return messages;
 }
 
 QCoro::Task<QList<ChatMessage>> MessageDatabase::search(SearchQuery query, QString serverId,

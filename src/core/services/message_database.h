@@ -77,8 +77,6 @@ public:
                                     int limit = pageSize);
     // How many lines a conversation has stored.
     QCoro::Task<qint64> countMessages(QString serverId, QString target);
-    // The line messageId with up to `around` lines either side of it; empty when not stored.
-    QCoro::Task<QList<ChatMessage>> messagesAround(QString messageId, int around);
     // Lines matching the query, newest stored first. An empty serverId searches every server;
     // an empty target every conversation (the query's in: narrows it further).
     QCoro::Task<QList<ChatMessage>> search(SearchQuery query, QString serverId, QString target,

@@ -73,8 +73,6 @@ private Q_SLOTS:
     void olderPages();
     void newerPagesReadEverythingInOrder();
     void unknownKey();
-    void around_data();
-    void around();
     void search_data();
     void search();
     void hostileQueries_data();
@@ -201,28 +199,6 @@ void TestMessageHistory::unknownKey()
              "Message gone is not stored");
     // The store goes on.
     QCOMPARE(ids(QCoro::waitFor(_db->olderMessages("s1", "#c", {})).messages), QStringList{"a"});
-}
-
-void TestMessageHistory::around_data()
-{
-    QTest::addColumn<QString>("id");
-    QTest::addColumn<QStringList>("expected");
-    QTest::newRow("middle") << "c10" << range(7, 14);
-    QTest::newRow("first") << "c0" << range(0, 4);
-    QTest::newRow("last") << "c19" << range(16, 20);
-    QTest::newRow("not stored") << "zz" << QStringList();
-}
-
-void TestMessageHistory::around()
-{
-    QFETCH(QString, id);
-    QList<ChatMessage> messages;
-    for (int i = 0; i < 20; ++i) {
-        messages.append(line("c" + QString::number(i), "#c", "x"));
-        messages.append(line("d" + QString::number(i), "#d", "x"));
-    }
-    _store(messages);
-    QTEST(ids(QCoro::waitFor(_db->messagesAround(id, 3))), "expected");
 }
 
 void TestMessageHistory::search_data()
