@@ -152,7 +152,9 @@ QString MessageSearchModel::positionText() const
 {
     if (_rows.isEmpty())
         return _query.trimmed().isEmpty() ? QString() : QStringLiteral("No matches");
-    return QString::number(_current + 1) + u" of " + QString::number(_rows.size());
+    // The store gave as many as asked: there may be more.
+    const QString more = _rows.size() >= _limit ? QStringLiteral("+") : QString();
+    return QString::number(_current + 1) + u" of " + QString::number(_rows.size()) + more;
 }
 
 void MessageSearchModel::older()

@@ -87,6 +87,22 @@ Item {
                 compare(results.data(results.index(i, 0), 257), data.ids[i])
         }
 
+        function test_positionOfALimitedSearch() {
+            const page = open("cafe")
+            const results = page.results
+            tryCompare(results, "count", 3, 5000)
+            compare(results.positionText, "1 of 3")
+            results.older()
+            compare(results.positionText, "2 of 3")
+            results.newer()
+            results.newer()
+            compare(results.positionText, "3 of 3")
+            // As many as asked for: there may be more.
+            results.limit = 2
+            tryCompare(results, "count", 2, 5000)
+            compare(results.positionText, "1 of 2+")
+        }
+
         function test_nothingFound() {
             const page = open("zebra")
             tryVerify(() => findChild(page, "messageSearchEmpty").visible, 5000)
