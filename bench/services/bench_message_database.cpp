@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -79,22 +80,39 @@ void insertMessages(benchmark::State &state)
     QList<ChatMessage> messages;
     for (int n = 0; n < count; ++n)
         messages.append(message(n, QStringLiteral("#chan") + QString::number(n % 20)));
-    int run = 0;
+    // Every run in a fresh file, across repetitions too.
+    static int run = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        MessageDatabase db(
-            scratch().filePath(QStringLiteral("insert%1/parlo_messages.db").arg(run++)));
+        const QString path =
+            scratch().filePath(QStringLiteral("insert%1/parlo_messages.db").arg(run++));
+        MessageDatabase db(path);
         QCoro::waitFor(db.database());
         std::vector<QCoro::Task<>> inserts;
         inserts.reserve(count);
+        const std::clock_t cpuStart = std::clock();
         state.ResumeTiming();
         for (const ChatMessage &m : messages)
             inserts.push_back(db.insertMessage(m));
         QCoro::waitFor(awaitAll(std::move(inserts)));
+        // The lines' share of the search index, which the store writes once they stop coming.
+        if (state.range(1))
+            QCoro::waitFor(db.buildSearchIndex());
+        state.PauseTiming();
+        cpu += double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
+    // Both threads' processor time: a rate that other work on a busy machine leaves alone.
+    state.counters["per CPU-second"] = double(state.iterations()) * count / cpu;
 }
-BENCHMARK(insertMessages)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertMessages)
+    ->ArgNames({"lines", "indexed"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void getRecentMessages(benchmark::State &state)
 {

@@ -1,10 +1,12 @@
 #include "ui/app_state.h"
 
 #include "platform/credential_store.h"
+#include "platform/debug_log.h"
 #include "platform/preferences_store.h"
 #include "providers/irc_provider.h"
 #include "providers/settings_provider.h"
 #include "services/connectivity_service.h"
+#include "services/database_error.h"
 #include "services/message_database.h"
 #include "services/notification_service.h"
 #include "services/reachability_feed.h"
@@ -43,6 +45,19 @@ AppState::AppState(Options options, QObject *parent)
     _theme = new ThemeController(_settings.get(), _system, this);
     _emoji = new EmojiPickerModel(_prefs.get(), this);
     _previews = new LinkPreviewService(std::move(options.previews), this);
+    _buildSearchIndex();
+}
+
+QCoro::Task<> AppState::_buildSearchIndex()
+{
+    // A store of an earlier version gets its search index here, batch by batch on the store's
+    // worker, between the operations the sessions issue.
+    try {
+        QCoro::Task<> building = _db->buildSearchIndex();
+        co_await building;
+    } catch (const DatabaseError &e) {
+        DebugLog::write(u"Failed to build the search index: " + e.message());
+    }
 }
 
 AppState::~AppState()

@@ -50,6 +50,8 @@ public:
 
     SettingsProvider *settingsProvider() const { return _settings.get(); }
     IrcProvider *irc() const { return _irc.get(); }
+    // The message store, for the views that read history back or search it.
+    MessageDatabase *database() const { return _db.get(); }
     SettingsViewModel *settingsView() const { return _settingsView; }
     HomeViewModel *home() const { return _home; }
     ThemeController *theme() const { return _theme; }
@@ -62,6 +64,7 @@ public:
 
 private:
     void _bindSettings();
+    QCoro::Task<> _buildSearchIndex();
 
     // Destroyed from the bottom up: the manager before the stores it writes to.
     std::unique_ptr<PreferencesStore> _prefs;

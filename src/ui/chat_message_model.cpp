@@ -1,6 +1,7 @@
 #include "chat_message_model.h"
 
 #include "ui/chat_rules.h"
+#include "ui/search_highlight.h"
 
 #include <QDateTime>
 
@@ -129,6 +130,11 @@ ChatMessageModel::Row ChatMessageModel::_rowOf(const ChatMessage &message, qint6
 void ChatMessageModel::_rebuild(const QList<ChatMessage> &messages)
 {
     beginResetModel();
+    const bool hadHistory = _historyCount > 0 || _atHistoryStart;
+    _historyCount = 0;
+    _historyOldestId.clear();
+    _atHistoryStart = false;
+    ++_historyGeneration;
     _rows.clear();
     _sourceIds.clear();
     _sendingIds.clear();
@@ -144,6 +150,8 @@ void ChatMessageModel::_rebuild(const QList<ChatMessage> &messages)
     }
     endResetModel();
     Q_EMIT sourceCountChanged();
+    if (hadHistory)
+        Q_EMIT historyChanged();
 }
 
 void ChatMessageModel::sync(const QList<ChatMessage> &messages)
@@ -170,10 +178,15 @@ void ChatMessageModel::sync(const QList<ChatMessage> &messages)
     if (dropped > 0) {
         _sourceIds.remove(0, dropped);
         _firstSequence += dropped;
-        qsizetype gone = 0;
+        qsizetype gone = _historyCount;
         while (gone < _rows.size() && _rows.at(gone).sequence < _firstSequence)
             ++gone;
-        if (gone > 0) {
+        gone -= _historyCount;
+        if (gone > 0 && (_historyCount > 0 || _atHistoryStart)) {
+            // The user reads further up: the lines stay, as read-back rows.
+            _historyCount += gone;
+            Q_EMIT historyChanged();
+        } else if (gone > 0) {
             beginRemoveRows({}, 0, static_cast<int>(gone - 1));
             _rows.remove(0, gone);
             endRemoveRows();
@@ -209,6 +222,60 @@ void ChatMessageModel::sync(const QList<ChatMessage> &messages)
     }
     if (dropped != 0 || added != 0)
         Q_EMIT sourceCountChanged();
+}
+
+void ChatMessageModel::prependHistory(const QList<ChatMessage> &older, bool reachedStart)
+{
+    if (!older.isEmpty())
+        _historyOldestId = older.first().id();
+    QList<Row> rows;
+    for (const ChatMessage &message : older) {
+        if (_passes(message))
+            rows.append(_rowOf(message, _firstSequence - 1));
+    }
+    if (!rows.isEmpty()) {
+        const int added = static_cast<int>(rows.size());
+        beginInsertRows({}, 0, added - 1);
+        rows.append(std::move(_rows));
+        _rows = std::move(rows);
+        _historyCount += added;
+        endInsertRows();
+        if (added < _rows.size()) {
+            const QModelIndex next = index(added);
+            Q_EMIT dataChanged(next, next,
+                               {IsFirstInGroupRole, ShowDateSeparatorRole, DateLabelRole});
+        }
+    }
+    _atHistoryStart = reachedStart;
+    Q_EMIT historyChanged();
+}
+
+void ChatMessageModel::releaseHistory()
+{
+    if (_historyCount == 0 && !_atHistoryStart && _historyOldestId.isEmpty())
+        return;
+    ++_historyGeneration;
+    if (_historyCount > 0) {
+        beginRemoveRows({}, 0, static_cast<int>(_historyCount - 1));
+        _rows.remove(0, _historyCount);
+        _historyCount = 0;
+        endRemoveRows();
+        if (!_rows.isEmpty()) {
+            const QModelIndex first = index(0);
+            Q_EMIT dataChanged(first, first,
+                               {IsFirstInGroupRole, ShowDateSeparatorRole, DateLabelRole});
+        }
+    }
+    _historyOldestId.clear();
+    _atHistoryStart = false;
+    Q_EMIT historyChanged();
+}
+
+QString ChatMessageModel::oldestKnownId() const
+{
+    if (!_historyOldestId.isEmpty())
+        return _historyOldestId;
+    return _sourceIds.isEmpty() ? QString() : _sourceIds.first();
 }
 
 void ChatMessageModel::_followSending(const QList<ChatMessage> &messages)
@@ -343,6 +410,15 @@ void ChatMessageModel::setFirstUnreadId(const QString &id)
     }
 }
 
+void ChatMessageModel::setFindTerms(const QStringList &terms, const QString &markColor)
+{
+    if (_findTerms == terms && _findColor == markColor)
+        return;
+    _findTerms = terms;
+    _findColor = markColor;
+    _rowsChanged({EmojiHtmlRole});
+}
+
 int ChatMessageModel::rowOf(const QString &messageId) const
 {
     if (messageId.isEmpty())
@@ -399,6 +475,11 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
     case SystemIconRole:
         return systemIcon(m.type());
     case EmojiHtmlRole:
+        if (!_findTerms.isEmpty()) {
+            const QString content = m.content();
+            if (!SearchHighlight::matches(content, _findTerms).isEmpty())
+                return SearchHighlight::richText(content, _findTerms, _findColor);
+        }
         return ChatRules::emojiHtml(m.content());
     case IsFirstUnreadRole:
         return !_firstUnreadId.isEmpty() && m.id() == _firstUnreadId;

@@ -30,6 +30,10 @@ class ChatMessageModel : public QAbstractListModel
     QML_ELEMENT
     QML_UNCREATABLE("made by the chat screen's view-model")
     Q_PROPERTY(int sourceCount READ sourceCount NOTIFY sourceCountChanged)
+    // Rows in front read back from the store for the view, and whether they reach the first
+    // stored line.
+    Q_PROPERTY(int historyCount READ historyCount NOTIFY historyChanged)
+    Q_PROPERTY(bool atHistoryStart READ atHistoryStart NOTIFY historyChanged)
 
 public:
     enum Role {
@@ -72,8 +76,24 @@ public:
     // The line the "New messages" divider stands above; empty for none.
     void setFirstUnreadId(const QString &id);
     const QString &firstUnreadId() const { return _firstUnreadId; }
+    // Words to mark in the rows (the find bar's), on the given background; empty for none.
+    void setFindTerms(const QStringList &terms, const QString &markColor);
     // The row of a message, or -1 when it is not shown.
     Q_INVOKABLE int rowOf(const QString &messageId) const;
+
+    // Older lines read back from the store, put in front of the rows. Lines the conversation
+    // drops from its front meanwhile stay, as read-back rows.
+    void prependHistory(const QList<ChatMessage> &older, bool reachedStart);
+    // Drops the read-back rows, as when the user returns to the end.
+    void releaseHistory();
+    int historyCount() const { return static_cast<int>(_historyCount); }
+    bool atHistoryStart() const { return _atHistoryStart; }
+    // The oldest line the rows know of (also one the filter hides): the key of the next older
+    // page. Empty when there is none.
+    QString oldestKnownId() const;
+    // Changes whenever the rows are rebuilt or the history dropped, so that a page read for
+    // older rows is not put in front of newer ones.
+    int historyGeneration() const { return _historyGeneration; }
 
     // The messages held before the join/part filter.
     int sourceCount() const { return static_cast<int>(_sourceIds.size()); }
@@ -92,6 +112,7 @@ public:
 
 Q_SIGNALS:
     void sourceCountChanged();
+    void historyChanged();
 
 public:
     struct Row
@@ -121,12 +142,18 @@ private:
     // Ids of the rows still sending: the newest few, if any.
     QSet<QString> _sendingIds;
     qint64 _firstSequence = 0;
+    qsizetype _historyCount = 0;
+    QString _historyOldestId;
+    bool _atHistoryStart = false;
+    int _historyGeneration = 0;
     bool _showJoinPart = true;
     QString _currentNick;
     QStringList _highlightWords;
     QDate _today;
     QString _timestampFormat = QStringLiteral("HH:mm");
     QString _firstUnreadId;
+    QStringList _findTerms;
+    QString _findColor;
     LocalDayCache _days;
     QTimer _midnight;
     mutable TimestampFormatter _formatter;

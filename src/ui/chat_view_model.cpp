@@ -1,7 +1,10 @@
 #include "ui/chat_view_model.h"
 
+#include "platform/debug_log.h"
 #include "providers/irc_provider.h"
 #include "providers/settings_provider.h"
+#include "services/database_error.h"
+#include "services/message_database.h"
 #include "ui/app_state.h"
 #include "ui/chat_rules.h"
 #include "ui/compose_rules.h"
@@ -166,6 +169,101 @@ void ChatViewModel::_refresh()
         _hasClient = client != nullptr;
         Q_EMIT stateChanged();
     }
+}
+
+void ChatViewModel::loadOlder()
+{
+    if (_loadingOlder || !_app || !_complete || _messages->atHistoryStart())
+        return;
+    _loadOlder();
+}
+
+void ChatViewModel::_setLoadingOlder(bool loading)
+{
+    if (_loadingOlder == loading)
+        return;
+    _loadingOlder = loading;
+    Q_EMIT loadingOlderChanged();
+}
+
+QCoro::Task<bool> ChatViewModel::_readOlderPage()
+{
+    QPointer<ChatViewModel> self(this);
+    const int generation = _messages->historyGeneration();
+    const QString before = _messages->oldestKnownId();
+    MessageDatabase::Page page;
+    try {
+        QCoro::Task<MessageDatabase::Page> reading =
+            _app->database()->olderMessages(_serverId, _target, before);
+        page = co_await reading;
+    } catch (const DatabaseError &e) {
+        if (self)
+            DebugLog::write(u"Failed to load older messages of " + _target + u": " + e.message());
+        co_return false;
+    }
+    // The rows were rebuilt or released meanwhile: the page no longer fits in front.
+    if (!self || generation != _messages->historyGeneration())
+        co_return false;
+    // Another read (scrolling while a search result is sought) put this page in front already.
+    if (before != _messages->oldestKnownId())
+        co_return !_messages->atHistoryStart();
+    _messages->prependHistory(page.messages, page.reachedEnd);
+    co_return !page.reachedEnd;
+}
+
+QCoro::Task<> ChatViewModel::_loadOlder()
+{
+    _setLoadingOlder(true);
+    QPointer<ChatViewModel> self(this);
+    // A page of lines the join/part filter hides adds no row: read on, a few pages at most.
+    constexpr int maxPages = 10;
+    for (int pages = 0; pages < maxPages; ++pages) {
+        const int rowsBefore = _messages->rowCount();
+        QCoro::Task<bool> reading = _readOlderPage();
+        const bool more = co_await reading;
+        if (!self)
+            co_return;
+        if (!more || _messages->rowCount() != rowsBefore)
+            break;
+    }
+    _setLoadingOlder(false);
+}
+
+void ChatViewModel::showMessage(const QString &messageId)
+{
+    if (!_app || !_complete)
+        return;
+    _showMessage(messageId);
+}
+
+QCoro::Task<> ChatViewModel::_showMessage(QString messageId)
+{
+    QPointer<ChatViewModel> self(this);
+    const bool wasLoading = _loadingOlder;
+    _setLoadingOlder(true);
+    constexpr int maxPages = maxReach / MessageDatabase::pageSize;
+    // Some lines above the one shown, when there are any.
+    constexpr int context = 20;
+    bool more = !_messages->atHistoryStart();
+    for (int pages = 0; pages < maxPages && more && _messages->rowOf(messageId) < 0; ++pages) {
+        QCoro::Task<bool> reading = _readOlderPage();
+        more = co_await reading;
+        if (!self)
+            co_return;
+    }
+    const bool found = _messages->rowOf(messageId) >= 0;
+    if (found && more && _messages->rowOf(messageId) < context) {
+        QCoro::Task<bool> reading = _readOlderPage();
+        co_await reading;
+        if (!self)
+            co_return;
+    }
+    if (!wasLoading)
+        _setLoadingOlder(false);
+    if (!found)
+        DebugLog::write(u"Cannot show message " + messageId + u" of " + _target +
+                        u": not within reach of the conversation's end");
+    Q_EMIT messageShown(messageId, found);
 }
 
 void ChatViewModel::send(const QString &text)

@@ -11,6 +11,7 @@
 #include <QQmlParserStatus>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
 
 class AppState;
 class Channel;
@@ -37,6 +38,8 @@ class ChatViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
     // The first line that was unread when the conversation first came on screen.
     Q_PROPERTY(QString firstUnreadId READ firstUnreadId NOTIFY firstUnreadIdChanged)
+    // An older page is being read from the store.
+    Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY loadingOlderChanged)
 
 public:
     explicit ChatViewModel(QObject *parent = nullptr);
@@ -62,6 +65,22 @@ public:
 
     // A channel drops its first "#" only: ##ops reads #ops.
     static QString titleOf(const QString &target, bool isChannel);
+
+    bool loadingOlder() const { return _loadingOlder; }
+    // Reads the next older page from the store and puts it in front of the rows; nothing when
+    // one is being read or the rows reach the first stored line.
+    Q_INVOKABLE void loadOlder();
+    // Reads older pages until the line is held (at most maxReach lines back), and a page
+    // more for the lines above it, then tells the screen with messageShown.
+    Q_INVOKABLE void showMessage(const QString &messageId);
+    // Marks the find bar's words in the rows; no terms for none.
+    Q_INVOKABLE void setFindTerms(const QStringList &terms, const QString &markColor)
+    {
+        _messages->setFindTerms(terms, markColor);
+    }
+    static constexpr int maxReach = 50000;
+    // Lets go of the pages read back, once the user is at the end again.
+    Q_INVOKABLE void releaseHistory() { _messages->releaseHistory(); }
 
     Q_INVOKABLE void send(const QString &text);
     // How many lines send(text) would put on the wire: more than a few deserve a question.
@@ -96,6 +115,9 @@ Q_SIGNALS:
     void stateChanged();
     void activeChanged();
     void firstUnreadIdChanged();
+    void loadingOlderChanged();
+    // The line is among the rows now; found is false when it could not be reached.
+    void messageShown(const QString &messageId, bool found);
 
 private:
     void _scheduleRefresh() { _refreshSoon.schedule(); }
@@ -103,6 +125,12 @@ private:
     void _applySettings();
     void _activate();
     int _unreadCount() const;
+    QCoro::Task<> _loadOlder();
+    QCoro::Task<> _showMessage(QString messageId);
+    // Puts the next older page in front; false when nothing more can be read (the start was
+    // reached, the rows were rebuilt meanwhile, or the store failed).
+    QCoro::Task<bool> _readOlderPage();
+    void _setLoadingOlder(bool loading);
     IrcClient *_client() const;
     std::shared_ptr<Channel> _channel() const;
 
@@ -119,5 +147,6 @@ private:
     bool _hasClient = false;
     bool _active = false;
     bool _activatedOnce = false;
+    bool _loadingOlder = false;
     mutable TimestampFormatter _fullTimeFormatter;
 };

@@ -8,6 +8,7 @@
 #include "screenshots_browser.h"
 #include "screenshots_home.h"
 #include "screenshots_previews.h"
+#include "services/message_database.h"
 #include "services/reachability_feed.h"
 #include "ui/parlo_app.h"
 #include "window_items.h"
@@ -180,6 +181,30 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     ok = grabWindowTo(window, file("chat-scrolled-up")) && ok;
     QMetaObject::invokeMethod(screen, "_scrollToBottom");
     ok = grabWindowTo(window, file("chat-end")) && ok;
+    // Find in the conversation: the bar, the count and the marked words.
+    QObject *findBar = screen->findChild<QObject *>(QStringLiteral("findBar"));
+    QMetaObject::invokeMethod(findBar, "open");
+    screen->findChild<QObject *>(QStringLiteral("findField"))
+        ->setProperty("text", QStringLiteral("build"));
+    QObject *position = screen->findChild<QObject *>(QStringLiteral("findPosition"));
+    if (!QTest::qWaitFor([&] { return position->property("text").toString().contains(u" of "); },
+                         5000))
+        std::fprintf(stderr, "no find result\n");
+    ok = grabWindowTo(window, file("chat-find")) && ok;
+    QMetaObject::invokeMethod(screen, "_closeFind");
+    // Search over every conversation, from the window.
+    QVariant searchPage;
+    QMetaObject::invokeMethod(window, "openMessageSearch", Q_RETURN_ARG(QVariant, searchPage),
+                              Q_ARG(QVariant, QStringLiteral("build")));
+    QObject *page = searchPage.value<QObject *>();
+    QObject *results =
+        page ? page->findChild<QObject *>(QStringLiteral("messageResults")) : nullptr;
+    if (!results || !QTest::qWaitFor([&] { return results->property("count").toInt() > 0; }, 5000))
+        std::fprintf(stderr, "no message search results\n");
+    ok = grabWindowTo(window, file("search-messages")) && ok;
+    if (page)
+        QMetaObject::invokeMethod(page, "back");
+    QTest::qWait(300);
     // The same lines in the classic log look.
     QCoro::waitFor(state.settingsProvider()->setMessageStyle(MessageStyle::lines));
     ok = grabWindowTo(window, file("chat-lines")) && ok;
@@ -269,6 +294,33 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
                               Q_ARG(QVariant, id), Q_ARG(QVariant, QStringLiteral("zoe")),
                               Q_ARG(QVariant, false));
     ok = grabWindowTo(window, file("chat-empty")) && ok;
+    // Exporting a long history: the progress while the pages are written.
+    {
+        std::vector<QCoro::Task<>> inserts;
+        const QDateTime start = QDateTime::currentDateTime().addDays(-30);
+        for (int i = 0; i < 60000; ++i)
+            inserts.push_back(state.database()->insertMessage(
+                ChatMessage(u"archive-" + QString::number(i), id, QStringLiteral("#archive"),
+                            QStringLiteral("bob"), u"Archived line " + QString::number(i),
+                            start.addSecs(i * 30), MessageType::privmsg)));
+        for (auto &insert : inserts)
+            QCoro::waitFor(std::move(insert));
+    }
+    QMetaObject::invokeMethod(window, "openChat", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, id), Q_ARG(QVariant, QStringLiteral("#archive")),
+                              Q_ARG(QVariant, true));
+    screen = opened.value<QObject *>();
+    QObject *exportDialog = screen->findChild<QObject *>(QStringLiteral("exportDialog"));
+    QObject *exporter = exportDialog->property("exporter").value<QObject *>();
+    QTemporaryDir exportDir;
+    QMetaObject::invokeMethod(exportDialog->property("progressDialog").value<QObject *>(), "open");
+    QMetaObject::invokeMethod(
+        exporter, "start",
+        Q_ARG(QUrl, QUrl::fromLocalFile(exportDir.filePath(QStringLiteral("archive.txt")))));
+    if (!QTest::qWaitFor([&] { return exporter->property("written").toLongLong() > 0; }, 5000))
+        std::fprintf(stderr, "no export progress\n");
+    ok = grabWindowTo(window, file("chat-export-progress")) && ok;
+    QTest::qWaitFor([&] { return !exporter->property("running").toBool(); }, 20000);
     return renderWide(window, state, id, channel, file) && ok;
 }
 

@@ -7,6 +7,7 @@
 #include "irc/send_queue.h"
 #include "profile_seed.h"
 #include "providers/irc_provider.h"
+#include "services/message_database.h"
 #include "ui/app_state.h"
 
 #include <QObject>
@@ -68,6 +69,38 @@ public:
     Q_INVOKABLE int messageCount(const QString &target) const
     {
         return _state ? int(_state->irc()->getMessages(QStringLiteral("Local"), target).size()) : 0;
+    }
+
+    // Stores count lines of the server "Local" as if from an earlier run, oldest first, with
+    // ids prefix0, prefix1, …; true once they are written.
+    Q_INVOKABLE bool storeLines(const QString &target, int count, const QString &prefix)
+    {
+        if (!_state)
+            return false;
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(count) * 60'000;
+        std::vector<QCoro::Task<>> inserts;
+        for (int i = 0; i < count; ++i) {
+            const QString n = QString::number(i);
+            inserts.push_back(_state->database()->insertMessage(ChatMessage(
+                prefix + n, QStringLiteral("Local"), target, QStringLiteral("old"),
+                QStringLiteral("stored line ") + n,
+                QDateTime::fromMSecsSinceEpoch(start + i * 60'000), MessageType::privmsg)));
+        }
+        for (auto &insert : inserts)
+            QCoro::waitFor(std::move(insert));
+        return true;
+    }
+
+    // Stores one line of the server "Local"; true once it is written.
+    Q_INVOKABLE bool storeLine(const QString &target, const QString &id, const QString &sender,
+                               const QString &content)
+    {
+        if (!_state)
+            return false;
+        QCoro::waitFor(_state->database()->insertMessage(
+            ChatMessage(id, QStringLiteral("Local"), target, sender, content,
+                        QDateTime::currentDateTime(), MessageType::privmsg)));
+        return true;
     }
 
 private:

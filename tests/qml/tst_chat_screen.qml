@@ -422,5 +422,132 @@ Item {
             tryVerify(() => list.atYEnd && !button.visible, 3000)
             compare(screen._unseen, 0)
         }
+
+        // The id of the row at the top of the view (below the header when that shows), and how
+        // far its top is above the view's.
+        function topRow(list) {
+            const top = Math.max(list.contentY, list.originY + list.headerItem.height)
+            const row = list.indexAt(list.width / 2, top + 1)
+            const item = list.itemAtIndex(row)
+            return { id: item.messageId, offset: item.y - list.contentY }
+        }
+
+        function test_scrollBackReadsOlderPagesFromTheStore() {
+            // 700 lines from an earlier run: the channel holds the newest 500 when it is joined.
+            verify(testIrc.storeLines("#old", 700, "old-"))
+            testIrc.send(":me!m@h JOIN #old")
+            testIrc.send(":srv 366 me #old :End of /NAMES list.")
+            tryVerify(() => testIrc.messageCount("#old") === 500, 5000)
+            const screen = open("#old", true)
+            const list = findChild(screen, "messageList")
+            tryCompare(list, "count", 500, 5000)
+            tryVerify(() => list.atYEnd, 3000)
+            compare(findChild(screen, "historyStart").visible, false)
+
+            // The user scrolls up to the oldest line held: the page before it goes in front,
+            // and the line at the top stays where it was.
+            list.contentY = list.originY + 30
+            list.forceLayout()
+            const before = topRow(list)
+            screen._userScrolled()
+            compare(before.id, "old-200")
+            tryCompare(list, "count", 700, 5000)
+            tryVerify(() => !screen.chat.loadingOlder)
+            waitForRendering(list)
+            const after = topRow(list)
+            compare(after.id, before.id)
+            fuzzyCompare(after.offset, before.offset, 1)
+            compare(screen.chat.messages.historyCount, 200)
+            verify(screen.chat.messages.atHistoryStart)
+
+            // Up to the very first stored line, under its marker.
+            list.positionViewAtBeginning()
+            screen._userScrolled()
+            waitForRendering(list)
+            compare(topRow(list).id, "old-0")
+            verify(findChild(screen, "historyStart").visible)
+            compare(list.count, 700)
+
+            // Back at the end, the pages read back are let go.
+            mouseClick(findChild(screen, "scrollToBottom"))
+            tryCompare(list, "count", 500, 3000)
+            compare(screen.chat.messages.historyCount, 0)
+            tryVerify(() => list.atYEnd, 3000)
+            compare(findChild(screen, "historyStart").visible, false)
+        }
+
+        function test_scrollingWhileALineIsSoughtReadsEachPageOnce() {
+            verify(testIrc.storeLines("#race", 900, "race-"))
+            testIrc.send(":me!m@h JOIN #race")
+            testIrc.send(":srv 366 me #race :End of /NAMES list.")
+            tryVerify(() => testIrc.messageCount("#race") === 500, 5000)
+            const screen = open("#race", true)
+            const list = findChild(screen, "messageList")
+            tryCompare(list, "count", 500, 5000)
+            screen.chat.loadOlder()
+            screen.showMessage("race-3")
+            tryVerify(() => screen.chat.messages.atHistoryStart && !screen.chat.loadingOlder, 5000)
+            wait(100)
+            compare(list.count, 900)
+            const model = screen.chat.messages
+            for (let row = 0; row < 900; row += 50)
+                compare(model.data(model.index(row, 0), 257 /* messageId */), "race-" + row)
+        }
+
+        function test_findBarReachesStoredMatches() {
+            verify(testIrc.storeLines("#find", 650, "find-"))
+            testIrc.send(":me!m@h JOIN #find")
+            testIrc.send(":srv 366 me #find :End of /NAMES list.")
+            tryVerify(() => testIrc.messageCount("#find") === 500, 5000)
+            const screen = open("#find", true)
+            const list = findChild(screen, "messageList")
+            tryCompare(list, "count", 500, 5000)
+            const bar = findChild(screen, "findBar")
+            compare(bar.visible, false)
+            keyClick(Qt.Key_F, Qt.ControlModifier)
+            tryCompare(bar, "visible", true)
+            // Line 17 lies before the lines held: the view reads back to it.
+            keyClick(Qt.Key_1)
+            keyClick(Qt.Key_7)
+            const position = findChild(screen, "findPosition")
+            tryCompare(position, "text", "1 of 1", 5000)
+            tryVerify(() => screen.chat.messages.rowOf("find-17") >= 0, 5000)
+            const row = screen.chat.messages.rowOf("find-17")
+            // Lines above it for context, and the match marked in its row.
+            verify(row >= 10)
+            const html = screen.chat.messages.data(screen.chat.messages.index(row, 0),
+                                                   272 /* emojiHtml */)
+            verify(html.indexOf("background-color") > 0, html)
+            tryVerify(() => list.itemAtIndex(row) !== null, 3000)
+            tryVerify(() => findChild(screen, "lineFlash").visible, 3000)
+
+            // Words with several matches: the newest first, Return goes further back.
+            const field = findChild(screen, "findField")
+            field.text = "stored line"
+            tryCompare(position, "text", "1 of 650", 5000)
+            keyClick(Qt.Key_Return)
+            tryCompare(position, "text", "2 of 650")
+            keyClick(Qt.Key_Return, Qt.ShiftModifier)
+            tryCompare(position, "text", "1 of 650")
+            field.text = "nothing-like-this"
+            tryCompare(position, "text", "No matches", 5000)
+
+            keyClick(Qt.Key_Escape)
+            tryCompare(bar, "visible", false)
+            compare(screen.chat.messages.data(screen.chat.messages.index(row, 0), 272), "")
+        }
+
+        function test_exportIsInTheMenu() {
+            const screen = open("#qml", true)
+            clickItem(findChild(screen, "menuButton"))
+            const menu = findChild(screen, "overflowMenu")
+            tryVerify(() => menu.opened)
+            let names = []
+            for (let i = 0; i < menu.count; ++i)
+                names.push(menu.itemAt(i).objectName + "=" + menu.itemAt(i).text)
+            compare(names[names.length - 1], "menu_export=Export\u2026")
+            menu.close()
+            waitClosed(menu)
+        }
     }
 }

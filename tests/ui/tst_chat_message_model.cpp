@@ -48,6 +48,9 @@ private Q_SLOTS:
     void firstUnreadLine();
     void unreadDividerFollowsItsLine();
     void sendingRowsFollowTheirLines();
+    void readBackPagesGoInFront_data();
+    void readBackPagesGoInFront();
+    void capDropsBecomeReadBackRows();
 };
 
 void TestChatMessageModel::appendsAreInserts()
@@ -331,6 +334,91 @@ void TestChatMessageModel::sendingRowsFollowTheirLines()
     QCOMPARE(m.at(0, ChatMessageModel::MessageIdRole).toString(), "4");
     QCOMPARE(m.at(1, ChatMessageModel::MessageIdRole).toString(), "5");
     QCOMPARE(sending(), (QList<bool>{false, false}));
+}
+
+void TestChatMessageModel::readBackPagesGoInFront_data()
+{
+    QTest::addColumn<bool>("showJoinPart");
+    QTest::addColumn<int>("rowsAdded");
+    QTest::newRow("every line shown") << true << 3;
+    QTest::newRow("joins hidden") << false << 2;
+}
+
+void TestChatMessageModel::readBackPagesGoInFront()
+{
+    QFETCH(bool, showJoinPart);
+    QFETCH(int, rowsAdded);
+    Model m;
+    const QList<ChatMessage> held{message(10, "bob", base), message(11, "bob", base + 1000)};
+    m.model.setShowJoinPart(showJoinPart, {});
+    m.model.sync(held);
+    QCOMPARE(m.model.oldestKnownId(), "10");
+    QSignalSpy history(&m.model, &ChatMessageModel::historyChanged);
+    m.resets.clear();
+    m.inserts.clear();
+    const QList<ChatMessage> page{message(7, "carol", base - 86'400'000, MessageType::join),
+                                  message(8, "carol", base - 3000), message(9, "bob", base - 2000)};
+    m.model.prependHistory(page, false);
+    QCOMPARE(m.resets.count(), 0);
+    QCOMPARE(m.inserts.count(), 1);
+    QCOMPARE(m.inserts.first().at(1).toInt(), 0);
+    QCOMPARE(m.inserts.first().at(2).toInt(), rowsAdded - 1);
+    QCOMPARE(m.model.historyCount(), rowsAdded);
+    QCOMPARE(m.model.rowCount(), rowsAdded + 2);
+    QCOMPARE(m.model.sourceCount(), 2);
+    // The key of the next page is the oldest line read, shown or not.
+    QCOMPARE(m.model.oldestKnownId(), "7");
+    QCOMPARE(m.model.messageAt(rowsAdded - 1).id(), "9");
+    QCOMPARE(m.at(rowsAdded, ChatMessageModel::IsFirstInGroupRole).toBool(), false);
+    QVERIFY(!m.model.atHistoryStart());
+    QCOMPARE(history.count(), 1);
+
+    m.model.prependHistory({message(6, "dave", base - 90'000'000)}, true);
+    QVERIFY(m.model.atHistoryStart());
+    QCOMPARE(m.model.messageAt(0).id(), "6");
+
+    // Arrivals still go at the end.
+    m.model.sync(held + QList<ChatMessage>{message(12, "bob", base + 2000)});
+    QCOMPARE(m.model.messageAt(m.model.rowCount() - 1).id(), "12");
+    QCOMPARE(m.model.historyCount(), rowsAdded + 1);
+
+    const int generation = m.model.historyGeneration();
+    m.model.releaseHistory();
+    QCOMPARE(m.model.rowCount(), 3);
+    QCOMPARE(m.model.messageAt(0).id(), "10");
+    QCOMPARE(m.model.historyCount(), 0);
+    QVERIFY(!m.model.atHistoryStart());
+    QCOMPARE(m.model.oldestKnownId(), "10");
+    QVERIFY(m.model.historyGeneration() != generation);
+    QCOMPARE(m.resets.count(), 0);
+}
+
+void TestChatMessageModel::capDropsBecomeReadBackRows()
+{
+    Model m;
+    Channel channel("#c", "s1");
+    int n = 100;
+    for (; n < 100 + Channel::maxMessages; ++n)
+        channel.addMessage(message(n, "bob", base + n * 1000));
+    m.model.sync(channel.messages());
+    m.model.prependHistory({message(98, "bob", base), message(99, "bob", base + 1)}, false);
+    const int rows = m.model.rowCount();
+    m.removals.clear();
+    for (int i = 0; i < 10; ++i, ++n) {
+        channel.addMessage(message(n, "bob", base + n * 1000));
+        m.model.sync(channel.messages());
+    }
+    // The user reading further up keeps every line under the view.
+    QCOMPARE(m.removals.count(), 0);
+    QCOMPARE(m.model.rowCount(), rows + 10);
+    const int dropped = channel.messages().first().id().toInt() - 100;
+    QVERIFY(dropped > 0);
+    QCOMPARE(m.model.historyCount(), 2 + dropped);
+    QCOMPARE(m.model.sourceCount(), int(channel.messages().size()));
+    QCOMPARE(m.model.oldestKnownId(), "98");
+    m.model.releaseHistory();
+    QCOMPARE(m.model.rowCount(), int(channel.messages().size()));
+    QCOMPARE(m.model.messageAt(0).id(), channel.messages().first().id());
 }
 
 QTEST_GUILESS_MAIN(TestChatMessageModel)

@@ -1,11 +1,14 @@
 #include "services/message_database.h"
 
+#include "platform/debug_log.h"
 #include "services/database_error.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace {
 const char *const createTable = "CREATE TABLE messages ("
@@ -42,6 +45,43 @@ const char *const createSeqIndex = "CREATE INDEX idx_messages_seq ON messages (s
 const char *const createLowerTargetSeqIndex = "CREATE INDEX idx_messages_server_lower_target_seq "
                                               "ON messages (serverId, LOWER(target), seq DESC)";
 
+// Version 3: the search index, over the content and sender columns. Rows from indexedBelow up
+// are not indexed yet: new lines land there and are indexed in batches when the store is quiet
+// (or before a search), so a flood's transactions carry no index work; an older store's rows
+// start there too. The triggers keep the indexed rows in step and leave the others alone, so
+// no row is indexed twice or removed from the index unindexed.
+const char *const createFts =
+    "CREATE VIRTUAL TABLE messages_fts USING fts5(content, sender, content='messages', "
+    "content_rowid='rowid', tokenize='unicode61 remove_diacritics 2')";
+const char *const createFtsState =
+    "CREATE TABLE messages_fts_state (indexedBelow INTEGER NOT NULL)";
+const char *const fillFtsState =
+    "INSERT INTO messages_fts_state SELECT IFNULL(MIN(rowid), 1) FROM messages";
+// A new row below the mark (its rowid freed by a delete at the top) is indexed at once.
+const char *const createFtsInsertTrigger =
+    "CREATE TRIGGER messages_fts_insert AFTER INSERT ON messages "
+    "WHEN new.rowid < (SELECT indexedBelow FROM messages_fts_state) BEGIN "
+    "INSERT INTO messages_fts (rowid, content, sender) "
+    "VALUES (new.rowid, new.content, new.sender); END";
+const char *const createFtsDeleteTrigger =
+    "CREATE TRIGGER messages_fts_delete AFTER DELETE ON messages "
+    "WHEN old.rowid < (SELECT indexedBelow FROM messages_fts_state) BEGIN "
+    "INSERT INTO messages_fts (messages_fts, rowid, content, sender) "
+    "VALUES ('delete', old.rowid, old.content, old.sender); END";
+const char *const createFtsUpdateTrigger =
+    "CREATE TRIGGER messages_fts_update AFTER UPDATE OF content, sender ON messages "
+    "WHEN old.rowid < (SELECT indexedBelow FROM messages_fts_state) BEGIN "
+    "INSERT INTO messages_fts (messages_fts, rowid, content, sender) "
+    "VALUES ('delete', old.rowid, old.content, old.sender); "
+    "INSERT INTO messages_fts (rowid, content, sender) "
+    "VALUES (new.rowid, new.content, new.sender); END";
+const char *const unindexedSql =
+    "SELECT indexedBelow, (SELECT MAX(rowid) FROM messages) FROM messages_fts_state";
+const char *const indexBatchSql =
+    "INSERT INTO messages_fts (rowid, content, sender) "
+    "SELECT rowid, content, sender FROM messages WHERE rowid >= ? AND rowid < ?";
+const char *const advanceIndexedSql = "UPDATE messages_fts_state SET indexedBelow = ?";
+
 // A line stored again under its id keeps its place.
 const char *const insertSql =
     "INSERT OR REPLACE INTO messages (id, serverId, target, sender, content, timestamp, type, "
@@ -60,6 +100,29 @@ const char *const nearSql =
 const char *const targetsSql = "SELECT DISTINCT target FROM messages WHERE serverId = ?";
 const char *const clearSql = "DELETE FROM messages WHERE serverId = ? AND LOWER(target) = LOWER(?)";
 const char *const clearAllSql = "DELETE FROM messages";
+
+#define PARLO_MESSAGE_COLUMNS                                                                      \
+    "m.id, m.serverId, m.target, m.sender, m.content, m.timestamp, m.type, m.isOwnMessage, "       \
+    "m.isHighlight, m.tags"
+const char *const countSql =
+    "SELECT COUNT(*) FROM messages WHERE serverId = ? AND LOWER(target) = LOWER(?)";
+const char *const seqOfSql = "SELECT seq FROM messages WHERE id = ?";
+const char *const olderSql = "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages m WHERE serverId = ? "
+                             "AND LOWER(target) = LOWER(?) AND seq < ? ORDER BY seq DESC LIMIT ?";
+const char *const newerSql = "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages m WHERE serverId = ? "
+                             "AND LOWER(target) = LOWER(?) AND seq > ? ORDER BY seq LIMIT ?";
+// The index drives the loop (CROSS JOIN), newest row first, so LIMIT stops it early; an empty
+// filter text matches every row.
+const char *const searchSql =
+    "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages_fts CROSS JOIN messages m "
+    "ON m.rowid = messages_fts.rowid WHERE messages_fts MATCH ?1 "
+    "AND (?2 = '' OR m.serverId = ?2) AND (?3 = '' OR LOWER(m.target) = LOWER(?3)) "
+    "AND (?4 = '' OR LOWER(m.sender) = LOWER(?4)) ORDER BY messages_fts.rowid DESC LIMIT ?5";
+const char *const filterSql =
+    "SELECT " PARLO_MESSAGE_COLUMNS " FROM messages m WHERE (?2 = '' OR m.serverId = ?2) "
+    "AND (?3 = '' OR LOWER(m.target) = LOWER(?3)) AND (?4 = '' OR LOWER(m.sender) = LOWER(?4)) "
+    "ORDER BY seq DESC LIMIT ?5";
+#undef PARLO_MESSAGE_COLUMNS
 } // namespace
 
 MessageDatabase &MessageDatabase::instance()
@@ -79,10 +142,15 @@ MessageDatabase::MessageDatabase(QString filePath, QObject *parent)
     , _filePath(std::move(filePath))
     , _worker(_filePath, &MessageDatabase::_createOrUpgrade, this)
 {
+    _indexTimer.setSingleShot(true);
+    _indexTimer.setInterval(indexDelay);
+    connect(&_indexTimer, &QTimer::timeout, this, [this] { _indexStored(); });
 }
 
 MessageDatabase::~MessageDatabase()
 {
+    _closing = true;
+    _indexTimer.stop();
     _worker.shutdown();
 }
 
@@ -92,6 +160,8 @@ void MessageDatabase::_createOrUpgrade(SqliteConnection &db)
     db.exec("PRAGMA synchronous=NORMAL");
     // Checkpoints sync the disk; with the default of 1000 pages they halve insert throughput.
     db.exec("PRAGMA wal_autocheckpoint=10000");
+    // A line stored again under its id replaces its row: the delete trigger must see that.
+    db.exec("PRAGMA recursive_triggers=ON");
     const qint64 version = db.userVersion();
     if (version >= schemaVersion)
         return;
@@ -112,7 +182,15 @@ void MessageDatabase::_createOrUpgrade(SqliteConnection &db)
             db.exec(createSeqIndex);
             db.exec(createLowerTargetSeqIndex);
         }
-        db.exec("PRAGMA user_version = 2");
+        if (version < 3) {
+            db.exec(createFts);
+            db.exec(createFtsState);
+            db.exec(fillFtsState);
+            db.exec(createFtsInsertTrigger);
+            db.exec(createFtsDeleteTrigger);
+            db.exec(createFtsUpdateTrigger);
+        }
+        db.exec("PRAGMA user_version = 3");
         db.exec("COMMIT");
     } catch (...) {
         db.exec("ROLLBACK");
@@ -136,6 +214,7 @@ QCoro::Task<> MessageDatabase::insertMessage(ChatMessage message)
         },
         true);
     co_await inserted;
+    _stored();
 }
 
 QCoro::Task<bool> MessageDatabase::insertMessageUnlessStored(ChatMessage message)
@@ -167,6 +246,8 @@ QCoro::Task<bool> MessageDatabase::insertMessageUnlessStored(ChatMessage message
         },
         true);
     co_await inserted;
+    if (stored)
+        _stored();
     co_return stored;
 }
 
@@ -219,6 +300,204 @@ QCoro::Task<> MessageDatabase::clearAllMessages()
     SqliteWorker::Awaiter deleted =
         _worker.run([](SqliteConnection &db) { db.statement(clearAllSql).step(); });
     co_await deleted;
+    if (_indexRemaining > 0) {
+        _indexRemaining = 0;
+        Q_EMIT indexProgress(_indexRemaining, _indexTotal);
+    }
+}
+
+QList<ChatMessage> MessageDatabase::_readAll(SqliteConnection::Statement &select)
+{
+    QList<ChatMessage> messages;
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    QSet<QString> names;
+    while (select.step())
+        messages.append(_mapToMessage(select, zone, &names));
+    return messages;
+}
+
+namespace {
+// Indexes up to limit rowids of the unindexed rows in one transaction; returns how many rowids
+// are left unindexed (rowids, not rows: deleted rows leave gaps).
+qint64 indexSome(SqliteConnection &db, qint64 limit)
+{
+    qint64 below = 0;
+    qint64 end = 0;
+    {
+        SqliteConnection::Statement state = db.statement(unindexedSql);
+        if (!state.step() || state.isNull(1))
+            return 0;
+        below = state.integer(0);
+        end = state.integer(1) + 1;
+    }
+    if (below >= end || limit <= 0)
+        return std::max<qint64>(0, end - below);
+    const qint64 next = std::min(end, below + limit);
+    db.exec("BEGIN");
+    try {
+        SqliteConnection::Statement index = db.statement(indexBatchSql);
+        index.bind(1, below);
+        index.bind(2, next);
+        index.step();
+        SqliteConnection::Statement advance = db.statement(advanceIndexedSql);
+        advance.bind(1, next);
+        advance.step();
+        db.exec("COMMIT");
+    } catch (...) {
+        db.exec("ROLLBACK");
+        throw;
+    }
+    return end - next;
+}
+
+qint64 seqOf(SqliteConnection &db, const QString &id)
+{
+    SqliteConnection::Statement select = db.statement(seqOfSql);
+    select.bind(1, id);
+    if (!select.step())
+        throw DatabaseError(QStringLiteral("Message ") + id + QStringLiteral(" is not stored"));
+    return select.integer(0);
+}
+} // namespace
+
+QCoro::Task<MessageDatabase::Page> MessageDatabase::olderMessages(QString serverId, QString target,
+                                                                  QString beforeId, int limit)
+{
+    Page page;
+    SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
+        const qint64 before =
+            beforeId.isEmpty() ? std::numeric_limits<qint64>::max() : seqOf(db, beforeId);
+        SqliteConnection::Statement select = db.statement(olderSql);
+        select.bind(1, serverId);
+        select.bind(2, target);
+        select.bind(3, before);
+        // One more than asked tells whether anything lies beyond.
+        select.bind(4, qint64(limit) + 1);
+        page.messages = _readAll(select);
+        page.reachedEnd = page.messages.size() <= limit;
+        if (!page.reachedEnd)
+            page.messages.removeLast();
+        std::reverse(page.messages.begin(), page.messages.end());
+    });
+    co_await selected;
+    co_return page;
+}
+
+QCoro::Task<MessageDatabase::Page> MessageDatabase::newerMessages(QString serverId, QString target,
+                                                                  QString afterId, int limit)
+{
+    Page page;
+    SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
+        const qint64 after =
+            afterId.isEmpty() ? std::numeric_limits<qint64>::min() : seqOf(db, afterId);
+        SqliteConnection::Statement select = db.statement(newerSql);
+        select.bind(1, serverId);
+        select.bind(2, target);
+        select.bind(3, after);
+        select.bind(4, qint64(limit) + 1);
+        page.messages = _readAll(select);
+        page.reachedEnd = page.messages.size() <= limit;
+        if (!page.reachedEnd)
+            page.messages.removeLast();
+    });
+    co_await selected;
+    co_return page;
+}
+
+QCoro::Task<qint64> MessageDatabase::countMessages(QString serverId, QString target)
+{
+    qint64 count = 0;
+    SqliteWorker::Awaiter counted = _worker.run([&](SqliteConnection &db) {
+        SqliteConnection::Statement select = db.statement(countSql);
+        select.bind(1, serverId);
+        select.bind(2, target);
+        if (select.step())
+            count = select.integer(0);
+    });
+    co_await counted;
+    co_return count;
+}
+
+QCoro::Task<QList<ChatMessage>> MessageDatabase::search(SearchQuery query, QString serverId,
+                                                        QString target, int limit)
+{
+    QList<ChatMessage> messages;
+    if (query.isEmpty())
+        co_return messages;
+    SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
+        // Lines stored since the last quiet moment: indexed first, unless the backlog is an
+        // older store's whole history (its build reports progress meanwhile).
+        if (indexSome(db, 0) <= searchCatchUp)
+            indexSome(db, searchCatchUp);
+        const bool words = !query.matchExpression().isEmpty();
+        SqliteConnection::Statement select = db.statement(words ? searchSql : filterSql);
+        if (words)
+            select.bind(1, query.matchExpression());
+        select.bind(2, serverId);
+        select.bind(3, target.isEmpty() ? query.in() : target);
+        select.bind(4, query.from());
+        select.bind(5, qint64(limit));
+        messages = _readAll(select);
+    });
+    co_await selected;
+    co_return messages;
+}
+
+QCoro::Task<> MessageDatabase::buildSearchIndex()
+{
+    QCoro::Task<> indexing = _index(true);
+    co_await indexing;
+}
+
+QCoro::Task<> MessageDatabase::_index(bool report)
+{
+    if (_indexing)
+        co_return;
+    _indexing = true;
+    bool first = true;
+    for (;;) {
+        qint64 remaining = 0;
+        SqliteWorker::Awaiter batch = _worker.run(
+            [&](SqliteConnection &db) { remaining = indexSome(db, first ? 0 : indexBatch); });
+        try {
+            co_await batch;
+        } catch (...) {
+            _indexing = false;
+            throw;
+        }
+        if (report) {
+            if (first)
+                _indexTotal = remaining;
+            _indexRemaining = remaining;
+            Q_EMIT indexProgress(_indexRemaining, _indexTotal);
+        }
+        first = false;
+        if (remaining == 0)
+            break;
+    }
+    _indexing = false;
+}
+
+void MessageDatabase::_stored()
+{
+    if (_closing)
+        return;
+    // Indexed once the lines stop coming for a moment, or after many, so that a flood's own
+    // work stays small and a long one still gets indexed as it goes.
+    if (++_unindexed < indexAfterLines || !_indexTimer.isActive())
+        _indexTimer.start();
+}
+
+QCoro::Task<> MessageDatabase::_indexStored()
+{
+    _unindexed = 0;
+    try {
+        QCoro::Task<> indexing = _index(false);
+        co_await indexing;
+    } catch (const DatabaseError &e) {
+        if (!_closing)
+            DebugLog::write(u"Failed to index stored messages: " + e.message());
+    }
 }
 
 void MessageDatabase::_messageToMap(const ChatMessage &message, SqliteConnection::Statement &insert)

@@ -108,6 +108,19 @@ ApplicationWindow {
         return screen
     }
 
+    // Opens a conversation at one stored line, read back as far as it lies.
+    function openChatAt(serverId, target, isChannel, messageId) {
+        const screen = openChat(serverId, target, isChannel)
+        if (screen)
+            screen.showMessage(messageId)
+        return screen
+    }
+
+    // Search through every stored line, with what was typed so far.
+    function openMessageSearch(query) {
+        return stack.push(messageSearch, { query: query || "" })
+    }
+
     // The Settings tab, from wherever the user is.
     function openSettings() {
         stack.pop(null)
@@ -166,6 +179,11 @@ ApplicationWindow {
         sequence: "Ctrl+K"
         context: Qt.ApplicationShortcut
         onActivated: switcher.open()
+    }
+    Shortcut {
+        sequence: "Ctrl+Shift+F"
+        context: Qt.ApplicationShortcut
+        onActivated: window.openMessageSearch("")
     }
     Shortcut {
         sequence: "Ctrl+,"
@@ -259,6 +277,7 @@ ApplicationWindow {
             trayAvailable: tray.available
             onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
             onOpenChannelBrowser: serverId => window.openChannelBrowser(serverId)
+            onSearchMessages: query => window.openMessageSearch(query)
         }
     }
 
@@ -275,6 +294,17 @@ ApplicationWindow {
             memberPaneWidth: window.memberPaneWidth
             onMemberPaneToggled: window._toggleMemberPane()
             onMemberPaneResized: width => window.memberPaneWidth = width
+        }
+    }
+
+    Component {
+        id: messageSearch
+        MessageSearchPage {
+            objectName: "messageSearchPage"
+            app: window.app
+            onBack: stack.pop()
+            onOpenRequested: (serverId, target, isChannel, messageId) =>
+                                 window.openChatAt(serverId, target, isChannel, messageId)
         }
     }
 

@@ -133,11 +133,13 @@ void TestMessageDatabase::schema()
 {
     QCoro::waitFor(_db->database());
     SqliteConnection connection(_path());
-    QCOMPARE(connection.userVersion(), 2);
+    QCOMPARE(connection.userVersion(), 3);
     QStringList schema;
     {
-        SqliteConnection::Statement query = connection.statement(
-            "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name");
+        // The search index has tests of its own.
+        SqliteConnection::Statement query =
+            connection.statement("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL "
+                                 "AND name NOT LIKE 'messages_fts%' ORDER BY name");
         while (query.step())
             schema.append(query.text(0));
     }
@@ -349,8 +351,10 @@ void TestMessageDatabase::clearAll()
     QCoro::waitFor(_db->insertMessage(message("2", "#b", 0, "s2")));
     QCoro::waitFor(_db->clearAllMessages());
     QCOMPARE(_count("SELECT COUNT(*) FROM messages"), 0);
-    QCOMPARE(_count("PRAGMA user_version"), 2);
-    QCOMPARE(_count("SELECT COUNT(*) FROM sqlite_master WHERE sql IS NOT NULL"), 6);
+    QCOMPARE(_count("PRAGMA user_version"), 3);
+    QCOMPARE(_count("SELECT COUNT(*) FROM sqlite_master WHERE sql IS NOT NULL "
+                    "AND name NOT LIKE 'messages_fts%'"),
+             6);
     QCoro::waitFor(_db->insertMessage(message("3", "#a")));
     QCOMPARE(QCoro::waitFor(_db->getRecentMessages("s1", "#a")).size(), 1);
 }
@@ -484,7 +488,7 @@ void TestMessageDatabase::versionOneStoreKeepsItsOrder()
     QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s1", "#c"))),
              (QStringList{"a", "b", "c", "new"}));
     QCOMPARE(ids(QCoro::waitFor(_db->getRecentMessages("s1", "bob"))), QStringList{"q"});
-    QCOMPARE(_count("PRAGMA user_version"), 2);
+    QCOMPARE(_count("PRAGMA user_version"), 3);
 }
 
 void TestMessageDatabase::replayStoredOnce_data()

@@ -109,10 +109,74 @@ Page {
         if (_placing)
             return
         _atUnread = false
+        const wasFollowing = _follow
         _follow = _isAtBottom
+        if (_follow && !wasFollowing)
+            chat.releaseHistory()
+        else if (!_follow && list.contentY - list.originY < list.height)
+            chat.loadOlder()
+    }
+
+    // Opens the view at a stored line (of a search), reading back as far as it lies.
+    function showMessage(messageId) {
+        chat.showMessage(messageId)
+    }
+
+    function _closeFind() {
+        findBar.visible = false
+        composer.forceActiveFocus()
+    }
+
+    function _markFound() {
+        chat.setFindTerms(findBar.visible ? findBar.results.terms : [],
+                          screen.theme.dark ? "#8a6d00" : "#fff176")
+    }
+
+    Connections {
+        target: chat
+        function onMessageShown(messageId, found) {
+            const row = chat.messages.rowOf(messageId)
+            if (!found || row < 0) {
+                snackBar.show("That line is too far back to show here")
+                return
+            }
+            screen._atUnread = false
+            screen._follow = false
+            screen._placing = true
+            list.positionViewAtIndex(row, ListView.Center)
+            screen._placing = false
+            lineFlash.show(list.itemAtIndex(row))
+        }
+    }
+
+    // Older rows put in front keep the row at the top of the view where it was.
+    property int _anchorRow: -1
+    property real _anchorOffset: 0
+    Connections {
+        target: chat.messages
+        function onRowsAboutToBeInserted(parent, first, last) {
+            screen._anchorRow = first === 0 && !screen._follow && list.count > 0
+                                ? list.indexAt(list.width / 2, list.contentY + 1) : -1
+            const item = screen._anchorRow >= 0 ? list.itemAtIndex(screen._anchorRow) : null
+            screen._anchorOffset = item ? item.y - list.contentY : 0
+        }
+        function onRowsInserted(parent, first, last) {
+            if (screen._anchorRow < 0)
+                return
+            const row = screen._anchorRow + last - first + 1
+            screen._anchorRow = -1
+            screen._placing = true
+            list.forceLayout()
+            list.positionViewAtIndex(row, ListView.Beginning)
+            const item = list.itemAtIndex(row)
+            if (item)
+                list.contentY = item.y - screen._anchorOffset
+            screen._placing = false
+        }
     }
 
     function _scrollToBottom() {
+        chat.releaseHistory()
         _atUnread = false
         _follow = true
         _unseen = 0
@@ -174,6 +238,11 @@ Page {
     }
 
     function _handleMenuAction(value) {
+        // The stored history is there with or without a connection.
+        if (value === "export") {
+            exportDialog.start()
+            return
+        }
         if (!chat.hasClient)
             return
         if (value === "topic") {
@@ -232,7 +301,9 @@ Page {
     }
 
     function _escape() {
-        if (!composer.handleEscape() && !wide)
+        if (findBar.visible)
+            _closeFind()
+        else if (!composer.handleEscape() && !wide)
             screen.back()
     }
 
@@ -358,10 +429,12 @@ Page {
                                : screen.isChannel
                                ? [{ label: "Set Topic", value: "topic" },
                                   { label: "Leave Channel", value: "part" },
-                                  { label: "Clear Messages", value: "clear" }]
+                                  { label: "Clear Messages", value: "clear" },
+                                  { label: "Export\u2026", value: "export" }]
                                : [{ label: "User Info", value: "whois" },
                                   { label: "Close Conversation", value: "part" },
-                                  { label: "Clear Messages", value: "clear" }]
+                                  { label: "Clear Messages", value: "clear" },
+                                  { label: "Export\u2026", value: "export" }]
                         MenuItem {
                             required property var modelData
                             objectName: "menu_" + modelData.value
@@ -424,13 +497,31 @@ Page {
             }
         }
 
+        FindBar {
+            id: findBar
+            objectName: "findBar"
+            Layout.fillWidth: true
+            visible: false
+            app: screen.app
+            theme: screen.theme
+            serverId: screen.serverId
+            target: screen.target
+            onMatchChosen: messageId => screen.showMessage(messageId)
+            onCloseRequested: screen._closeFind()
+            onVisibleChanged: screen._markFound()
+            Connections {
+                target: findBar.results
+                function onResultsChanged() { screen._markFound() }
+            }
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
             ColumnLayout {
                 objectName: "emptyState"
-                visible: chat.messages.sourceCount === 0
+                visible: chat.messages.sourceCount === 0 && chat.messages.historyCount === 0
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 360)
                 spacing: 12
@@ -456,7 +547,7 @@ Page {
                 id: list
                 objectName: "messageList"
                 anchors.fill: parent
-                visible: chat.messages.sourceCount > 0
+                visible: chat.messages.sourceCount > 0 || chat.messages.historyCount > 0
                 clip: true
                 model: chat.messages
                 reuseItems: true
@@ -484,6 +575,17 @@ Page {
                 onContentYChanged: screen._userScrolled()
                 onContentHeightChanged: screen._placeSoon()
                 onHeightChanged: screen._placeSoon()
+                LineFlash {
+                    id: lineFlash
+                    parent: list
+                    z: 5
+                    theme: screen.theme
+                }
+                header: HistoryHeader {
+                    theme: screen.theme
+                    loading: chat.loadingOlder
+                    atStart: chat.messages.atHistoryStart
+                }
 
                 delegate: Column {
                     id: rowItem
@@ -699,6 +801,20 @@ Page {
         onActivated: screen.memberPaneToggled()
     }
 
+    Shortcut {
+        sequences: [StandardKey.Find]
+        enabled: screen.visible && !screen._anyPopupOpen
+        onActivated: findBar.open()
+    }
+    ExportDialog {
+        id: exportDialog
+        objectName: "exportDialog"
+        app: screen.app
+        serverId: screen.serverId
+        target: screen.target
+        onDone: message => snackBar.show(message)
+    }
+
     // Ctrl+W: a channel is left, a private conversation closed.
     Shortcut {
         sequence: "Ctrl+W"
@@ -742,6 +858,7 @@ Page {
                                           || whoisSheet.visible || topicView.visible
                                           || clearDialog.visible || kickDialog.visible
                                           || menu.visible || fullImage.visible
+                                          || exportDialog.progressDialog.visible
 
     ImageViewer {
         id: fullImage

@@ -15,6 +15,7 @@ Page {
 
     signal openChat(string serverId, string target, bool isChannel)
     signal openChannelBrowser(string serverId)
+    signal searchMessages(string query)
 
     // The chat screen makes the conversation the active one while it is on screen.
     function _openChat(serverId, name, isChannel) {
@@ -191,6 +192,7 @@ Page {
             screenModel.search.query = ""
         }
         onOpenRequested: (serverId, name, isChannel) => screen._openChat(serverId, name, isChannel)
+        onMessageSearchRequested: query => screen.searchMessages(query)
     }
 
     JoinChannelSheet {

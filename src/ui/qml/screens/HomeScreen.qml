@@ -16,6 +16,7 @@ Item {
     // Screens that open above the tabs.
     signal openChat(string serverId, string target, bool isChannel)
     signal openChannelBrowser(string serverId)
+    signal searchMessages(string query)
 
     Accessible.name: "Home"
 
@@ -56,6 +57,7 @@ Item {
                 app: home.app
                 onOpenChat: (serverId, target, isChannel) => home.openChat(serverId, target, isChannel)
                 onOpenChannelBrowser: serverId => home.openChannelBrowser(serverId)
+                onSearchMessages: query => home.searchMessages(query)
             }
             ServersScreen {
                 id: serversTab

@@ -13,6 +13,8 @@ Page {
 
     signal closeRequested
     signal openRequested(string serverId, string name, bool isChannel)
+    // The same words, looked for in the stored messages.
+    signal messageSearchRequested(string query)
 
     function reset() {
         field.text = ""
@@ -58,6 +60,16 @@ Page {
     ListView {
         objectName: "searchResults"
         anchors.fill: parent
+        header: ItemDelegate {
+            objectName: "searchMessages"
+            width: ListView.view.width
+            visible: field.text.trim() !== ""
+            height: visible ? implicitHeight : 0
+            text: "Search messages for \u201c" + field.text.trim() + "\u201d"
+            Accessible.name: text
+            icon.name: ""
+            onClicked: page.messageSearchRequested(field.text.trim())
+        }
         clip: true
         model: page.results
         delegate: ConversationTile {
