@@ -7,6 +7,7 @@
 #include "providers/irc_provider.h"
 #include "scripted_server.h"
 #include "ui/parlo_app.h"
+#include "window_items.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -67,31 +68,14 @@ struct Scene
                              if (line.startsWith(u"USER "))
                                  server.write(channelBytes());
                          });
-        AppSettings::Fields settings;
-        settings.notificationsEnabled = false;
-        ProfileSeed profile;
-        profile.settings = AppSettings(settings);
-        ServerConfig::Fields fields =
-            ProfileSeed::plainServer(serverId, QStringLiteral("127.0.0.1"), server.port(), ownNick);
-        fields.autoConnect = true;
-        profile.servers = {ServerConfig(fields)};
-        if (!profile.write(dir.filePath("preferences.json")))
-            return fail("could not write the profile");
+        // Connects at start, notifications off.
+        ProfileSeed profile = ProfileSeed::connectingTo(serverId, QStringLiteral("127.0.0.1"),
+                                                        server.port(), ownNick);
         ParloApp::prepareToolkit();
-        AppState::Options options;
-        options.preferencesFile = dir.filePath("preferences.json");
-        options.databaseFile = dir.filePath("messages.db");
-        root = std::make_unique<ParloApp>(std::move(options));
-        window = root->load();
-        if (!window)
-            return fail("the frame did not load");
-        window->resize(1280, 800);
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window))
-            return fail("the window was not shown");
-        window->requestActivate();
-        if (!QTest::qWaitForWindowActive(window))
-            return fail("the window is not active");
+        root = startApp(dir.path(), profile, QSize(1280, 800));
+        if (!root)
+            return fail("the window did not start");
+        window = root->window();
         IrcProvider *irc = root->state()->irc();
         for (const QString &channel : channels) {
             if (!QTest::qWaitFor(
