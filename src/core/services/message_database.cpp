@@ -162,6 +162,9 @@ void MessageDatabase::_createOrUpgrade(SqliteConnection &db)
     db.exec("PRAGMA wal_autocheckpoint=10000");
     // A line stored again under its id replaces its row: the delete trigger must see that.
     db.exec("PRAGMA recursive_triggers=ON");
+    // With triggers on the table every insert keeps a statement journal: in memory, not in a
+    // temporary file per statement.
+    db.exec("PRAGMA temp_store=MEMORY");
     const qint64 version = db.userVersion();
     if (version >= schemaVersion)
         return;
