@@ -233,9 +233,8 @@ void TestIrcProviderScripted::serverNoticesNotifyNobody()
     QTRY_VERIFY(!provider->getMessages("A", "*").isEmpty() &&
                 provider->getMessages("A", "*").last().type() == MessageType::error);
     provider->sendMessage("A", "*", "/motd");
-    QVERIFY(server.waitForReceived([](const QStringList &lines) {
-        return lines.contains("MOTD", Qt::CaseInsensitive);
-    }));
+    QVERIFY(server.waitForReceived(
+        [](const QStringList &lines) { return lines.contains("MOTD", Qt::CaseInsensitive); }));
     QVERIFY(!server.received().join(u'\n').contains("hello?"));
 }
 
