@@ -26,16 +26,19 @@ class MessageDatabase : public QObject
 public:
     static constexpr int schemaVersion = 3;
     static constexpr int recentLimit = 500;
+    static constexpr qint64 searchCatchUpLines = 50000;
     static constexpr int pageSize = 200;
     // Rows added to the search index per job while an older store's index is built: about
     // 10 ms of work, the longest another operation waits behind a batch.
     static constexpr int indexBatch = 1000;
-    // New lines are indexed this long after the last one was stored, or after this many.
+    // New lines are indexed this long after the last one was stored, or after this many: as
+    // many as a search indexes itself first, so that a flood's own lines, often cut short by a
+    // crash, never wait behind index work.
     static constexpr std::chrono::milliseconds indexDelay{1000};
-    static constexpr int indexAfterLines = 20000;
+    static constexpr int indexAfterLines = int(searchCatchUpLines);
     // A search first indexes a backlog up to this size; a larger one is an older store's, which
     // buildSearchIndex works through.
-    static constexpr qint64 searchCatchUp = 50000;
+    static constexpr qint64 searchCatchUp = searchCatchUpLines;
 
     // Stored lines of one conversation, oldest first.
     struct Page
