@@ -11,13 +11,13 @@ namespace {
 
 // "A" is server A; "A#x" its channel #x, "A~bob" its query with bob; "3" after a name is its
 // unread count.
-std::vector<Row> rowsFrom(const QStringList &specs)
+std::vector<Row> rowsFrom(const QStringList &lines)
 {
     std::vector<Row> rows;
-    for (const QString &spec : specs) {
+    for (const QString &written : lines) {
         Row row;
-        const QString text = spec.section(u'=', 0, 0);
-        row.unreadCount = spec.section(u'=', 1, 1).toInt();
+        const QString text = written.section(u'=', 0, 0);
+        row.unreadCount = written.section(u'=', 1, 1).toInt();
         row.serverId = text.left(1);
         const QString rest = text.mid(1);
         if (rest.isEmpty()) {

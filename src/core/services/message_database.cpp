@@ -363,6 +363,24 @@ qint64 seqOf(SqliteConnection &db, const QString &id)
 }
 } // namespace
 
+MessageDatabase::Page MessageDatabase::_readPage(SqliteConnection &db, const char *sql,
+                                                 const QString &serverId, const QString &target,
+                                                 qint64 seq, int limit)
+{
+    SqliteConnection::Statement select = db.statement(sql);
+    select.bind(1, serverId);
+    select.bind(2, target);
+    select.bind(3, seq);
+    // One more than asked tells whether anything lies beyond.
+    select.bind(4, qint64(limit) + 1);
+    Page page;
+    page.messages = _readAll(select);
+    page.reachedEnd = page.messages.size() <= limit;
+    if (!page.reachedEnd)
+        page.messages.removeLast();
+    return page;
+}
+
 QCoro::Task<MessageDatabase::Page> MessageDatabase::olderMessages(QString serverId, QString target,
                                                                   QString beforeId, int limit)
 {
@@ -370,16 +388,7 @@ QCoro::Task<MessageDatabase::Page> MessageDatabase::olderMessages(QString server
     SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
         const qint64 before =
             beforeId.isEmpty() ? std::numeric_limits<qint64>::max() : seqOf(db, beforeId);
-        SqliteConnection::Statement select = db.statement(olderSql);
-        select.bind(1, serverId);
-        select.bind(2, target);
-        select.bind(3, before);
-        // One more than asked tells whether anything lies beyond.
-        select.bind(4, qint64(limit) + 1);
-        page.messages = _readAll(select);
-        page.reachedEnd = page.messages.size() <= limit;
-        if (!page.reachedEnd)
-            page.messages.removeLast();
+        page = _readPage(db, olderSql, serverId, target, before, limit);
         std::reverse(page.messages.begin(), page.messages.end());
     });
     co_await selected;
@@ -393,15 +402,7 @@ QCoro::Task<MessageDatabase::Page> MessageDatabase::newerMessages(QString server
     SqliteWorker::Awaiter selected = _worker.run([&](SqliteConnection &db) {
         const qint64 after =
             afterId.isEmpty() ? std::numeric_limits<qint64>::min() : seqOf(db, afterId);
-        SqliteConnection::Statement select = db.statement(newerSql);
-        select.bind(1, serverId);
-        select.bind(2, target);
-        select.bind(3, after);
-        select.bind(4, qint64(limit) + 1);
-        page.messages = _readAll(select);
-        page.reachedEnd = page.messages.size() <= limit;
-        if (!page.reachedEnd)
-            page.messages.removeLast();
+        page = _readPage(db, newerSql, serverId, target, after, limit);
     });
     co_await selected;
     co_return page;

@@ -105,6 +105,9 @@ private:
                                      QSet<QString> *names = nullptr);
 
     static QList<ChatMessage> _readAll(SqliteConnection::Statement &select);
+    // The page of an older or newer read: at most limit rows past seq, in the query's order.
+    static Page _readPage(SqliteConnection &db, const char *sql, const QString &serverId,
+                          const QString &target, qint64 seq, int limit);
     QCoro::Task<> _index(bool report);
     // After a line is stored: schedules indexing.
     void _stored();
