@@ -162,6 +162,40 @@ ApplicationWindow {
         }
     }
 
+    KeyboardFocus {
+        id: keyboardFocus
+        objectName: "keyboardFocus"
+        window: window
+        onStranded: window._focusHome()
+    }
+
+    // The focused control has left the screen: the current page's main field or first control.
+    function _focusHome() {
+        const c = window.currentChat
+        if (c && c.composeField.visible && c.composeField.enabled)
+            return c.composeField.forceActiveFocus(Qt.OtherFocusReason)
+        const page = stack.currentItem
+        const first = page ? page.nextItemInFocusChain(true) : null
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    // One ring for every control the keyboard reaches, above sheets and menus too.
+    Rectangle {
+        objectName: "focusRing"
+        parent: Overlay.overlay
+        z: 1000000
+        visible: keyboardFocus.ring.width > 0
+        x: keyboardFocus.ring.x
+        y: keyboardFocus.ring.y
+        width: keyboardFocus.ring.width
+        height: keyboardFocus.ring.height
+        radius: 6
+        color: "transparent"
+        border.width: 2
+        border.color: window.theme.colors.primary
+    }
+
     StatusNotifier {
         id: tray
         objectName: "tray"
@@ -193,10 +227,12 @@ ApplicationWindow {
 
     Shortcut {
         sequence: "F6"
+        context: Qt.ApplicationShortcut
         onActivated: window.cycleFocus(1)
     }
     Shortcut {
         sequence: "Shift+F6"
+        context: Qt.ApplicationShortcut
         onActivated: window.cycleFocus(-1)
     }
     Shortcut {
@@ -229,7 +265,12 @@ ApplicationWindow {
         height: parent.height
         activeServerId: window.currentChat ? window.currentChat.serverId : ""
         activeTarget: window.currentChat ? window.currentChat.target : ""
-        onOpenRequested: (serverId, target, isChannel) => window.switchTo(serverId, target, isChannel)
+        // Chosen from the list: the next thing to do is to write.
+        onOpenRequested: (serverId, target, isChannel) => {
+            const screen = window.switchTo(serverId, target, isChannel)
+            if (screen && screen.composeField)
+                screen.composeField.forceActiveFocus(Qt.OtherFocusReason)
+        }
         onLeaving: (serverId, target) => {
             const open = window.currentChat
             if (open && open.serverId === serverId && open.target.toLowerCase() === target.toLowerCase())

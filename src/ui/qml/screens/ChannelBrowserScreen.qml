@@ -282,7 +282,7 @@ Page {
                 }
             }
 
-            ListView {
+            NavigableList {
                 id: list
                 objectName: "channelList"
                 visible: browser.listCase === "list"

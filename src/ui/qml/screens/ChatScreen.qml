@@ -546,6 +546,8 @@ Page {
             ListView {
                 id: list
                 objectName: "messageList"
+                // Draws its own ring.
+                property bool ownFocusRing: true
                 anchors.fill: parent
                 visible: chat.messages.sourceCount > 0 || chat.messages.historyCount > 0
                 clip: true

@@ -33,12 +33,16 @@ Page {
         joinSheet.open()
     }
 
-    // The row's menu, also for the sidebar's rows.
-    function showMenu(serverId, target, isChannel) {
+    // The row's menu, also for the sidebar's rows: at the pointer, or under the row when the
+    // keyboard asked for it.
+    function showMenu(serverId, target, isChannel, row) {
         menu.serverId = serverId
         menu.target = target
         menu.isChannel = isChannel
-        menu.popup()
+        if (row)
+            menu.popup(row, 16, row.height)
+        else
+            menu.popup()
     }
 
     ConversationScreenModel {
@@ -127,8 +131,9 @@ Page {
         }
     }
 
-    ListView {
+    NavigableList {
         id: list
+        onMenuRequested: (index, row) => screen.showMenu(row.serverId, row.name, row.isChannel, row)
         objectName: "conversationList"
         anchors.fill: parent
         visible: screenModel.initialized && screenModel.conversations.count > 0

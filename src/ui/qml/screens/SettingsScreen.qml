@@ -133,6 +133,7 @@ Page {
                 onClicked: messageStyleDialog.open()
             }
             SettingsSwitchRow {
+                objectName: "compactModeRow"
                 theme: screen.theme
                 iconName: "density_small"
                 title: "Compact Mode"

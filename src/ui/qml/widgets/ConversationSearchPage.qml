@@ -57,11 +57,12 @@ Page {
         }
     }
 
-    ListView {
+    NavigableList {
         objectName: "searchResults"
         anchors.fill: parent
         header: ItemDelegate {
             objectName: "searchMessages"
+            focusPolicy: Qt.StrongFocus
             width: ListView.view.width
             visible: field.text.trim() !== ""
             height: visible ? implicitHeight : 0

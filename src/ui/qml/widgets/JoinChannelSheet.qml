@@ -25,7 +25,10 @@ BottomSheet {
             sheet.selectedServerId = servers[0].id
     }
 
-    onAboutToShow: _preselect()
+    onAboutToShow: {
+        _preselect()
+        channelField.forceActiveFocus(Qt.OtherFocusReason)
+    }
     Connections {
         target: sheet.screenModel
         function onStateChanged() {

@@ -56,6 +56,7 @@ Pane {
             Layout.fillHeight: true
             clip: true
             model: pane.model
+            property bool ownFocusRing: true
             activeFocusOnTab: true
             keyNavigationEnabled: true
             highlightMoveDuration: 0

@@ -91,7 +91,7 @@ Page {
             color: page.theme.colors.onBackgroundMuted
         }
 
-        ListView {
+        NavigableList {
             id: list
             objectName: "messageSearchResults"
             Layout.fillWidth: true

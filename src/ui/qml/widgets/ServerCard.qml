@@ -26,12 +26,29 @@ ItemDelegate {
 
     function _alpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
+    // Connect, Connecting and Disconnect take turns in one place: the focus stays there, on
+    // the card while neither button shows.
+    property bool _focusWaits: false
+    onButtonChanged: {
+        const focused = Window.activeFocusItem
+        const here = focused === connectButton || focused === disconnectButton
+                     || (_focusWaits && focused === card)
+        _focusWaits = false
+        if (!here)
+            return
+        const next = button === "connect" ? connectButton
+                   : button === "disconnect" ? disconnectButton : null
+        _focusWaits = next === null
+        Qt.callLater(() => (next || card).forceActiveFocus(Qt.OtherFocusReason))
+    }
+
     width: ListView.view ? ListView.view.width : implicitWidth
     padding: 0
     topInset: 6
     bottomInset: 6
     leftInset: 16
     rightInset: 16
+    focusPolicy: Qt.StrongFocus
     Accessible.name: name
     // The details sheet is modal: it waits out a possible double-click.
     onClicked: detailsDelay.restart()
@@ -160,6 +177,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 implicitHeight: 40
                 Button {
+                    id: connectButton
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     objectName: "connectButton"
@@ -170,6 +188,7 @@ ItemDelegate {
                     onClicked: card.connectRequested()
                 }
                 Button {
+                    id: disconnectButton
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     objectName: "disconnectButton"

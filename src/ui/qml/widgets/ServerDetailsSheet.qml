@@ -132,6 +132,7 @@ Popup {
                 model: details
                 delegate: ItemDelegate {
                     id: channelRow
+                    focusPolicy: Qt.StrongFocus
                     required property string name
                     required property string topic
                     required property string usersText

@@ -88,8 +88,10 @@ Popup {
     function save() {
         const form = _form()
         errors = controller.validate(form)
-        if (!errors.ok)
+        if (!errors.ok) {
+            _focusFirstError()
             return false
+        }
         if (editing) {
             const result = controller.update(serverId, form)
             close()
@@ -103,6 +105,16 @@ Popup {
         }
         return true
     }
+
+    // The first field in error, in the form's order, takes the focus and scrolls into view.
+    function _focusFirstError() {
+        const fields = [nameField, hostField, portField, nicknameField]
+        const first = fields.find(field => field.error !== "")
+        if (first)
+            first.input.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    onAboutToShow: nameField.input.forceActiveFocus(Qt.OtherFocusReason)
 
     ServerFormController {
         id: controller
@@ -313,6 +325,7 @@ Popup {
                 SheetDivider { theme: sheet.theme }
                 ItemDelegate {
                     objectName: "advancedToggle"
+                    focusPolicy: Qt.StrongFocus
                     Layout.fillWidth: true
                     Accessible.name: "Advanced Options"
                     Accessible.role: Accessible.Button

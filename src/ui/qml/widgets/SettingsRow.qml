@@ -14,6 +14,8 @@ ItemDelegate {
     property alias trailing: trailingSlot.data
 
     Layout.fillWidth: true
+    // A row here is a control of its own; list rows are reached through their list.
+    focusPolicy: Qt.StrongFocus
     width: parent ? parent.width : implicitWidth
     leftPadding: 16
     rightPadding: 16

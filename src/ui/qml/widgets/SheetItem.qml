@@ -11,6 +11,8 @@ ItemDelegate {
     property color iconColor: "transparent"
 
     Layout.fillWidth: true
+    // A row here is a control of its own; list rows are reached through their list.
+    focusPolicy: Qt.StrongFocus
     Accessible.name: text
     leftPadding: 20
 

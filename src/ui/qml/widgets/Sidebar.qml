@@ -91,11 +91,13 @@ Pane {
         ListView {
             id: list
             objectName: "sidebarList"
+            // Draws its own ring.
+            property bool ownFocusRing: true
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
             model: rows
-            activeFocusOnTab: true
+            activeFocusOnTab: count > 0
             keyNavigationEnabled: true
             highlightMoveDuration: 0
             boundsBehavior: Flickable.StopAtBounds
@@ -274,12 +276,11 @@ Pane {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 40
                 leftPadding: 16
+                focusPolicy: Qt.StrongFocus
                 Accessible.name: modelData.label
                 background: Rectangle {
                     color: parent.hovered ? sidebar._alpha(sidebar.theme.colors.onBackground, 0.06)
                                           : "transparent"
-                    border.width: parent.visualFocus ? 2 : 0
-                    border.color: sidebar.theme.colors.primary
                 }
                 contentItem: RowLayout {
                     spacing: 12
@@ -292,8 +293,6 @@ Pane {
                         color: sidebar.theme.colors.onBackground
                     }
                 }
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 onClicked: {
                     if (modelData.action === "add")
                         sidebar.addServerRequested()

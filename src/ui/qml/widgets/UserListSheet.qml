@@ -304,8 +304,9 @@ Popup {
                 }
             }
 
-            ListView {
+            NavigableList {
                 id: list
+                onMenuRequested: index => sheet.report(index)
                 objectName: "memberList"
                 anchors.fill: parent
                 visible: !parent.empty
