@@ -79,8 +79,7 @@ Page {
                 elide: Text.ElideRight
                 font.pixelSize: 22
                 color: screen.theme.colors.onBackground
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                SpokenAs {}
             }
             ToolButton {
                 objectName: "filterButton"
@@ -239,8 +238,7 @@ Page {
                     font.pixelSize: 20
                     font.weight: Font.DemiBold
                     color: screen.theme.colors.onBackground
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
+                    SpokenAs {}
                 }
                 Label {
                     objectName: "emptyText"
@@ -352,8 +350,7 @@ Page {
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
                 color: screen.theme.colors.onBackground
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                SpokenAs {}
             }
         }
 

@@ -354,8 +354,7 @@ Page {
                         font.weight: Font.DemiBold
                         color: screen.theme.colors.onBackground
                         Layout.fillWidth: true
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: text
+                        SpokenAs {}
                     }
                 }
                 Label {
@@ -872,6 +871,7 @@ Page {
         id: messageActions
         objectName: "messageActions"
         theme: screen.theme
+        accessibleName: "Message from " + (message.sender || "")
         property var message: ({})
 
         SheetItem {
@@ -964,6 +964,7 @@ Page {
         id: userActions
         objectName: "userActions"
         theme: screen.theme
+        accessibleName: nick
         property var member: ({})
         property bool canOperate: false
         readonly property string nick: member.nick || ""

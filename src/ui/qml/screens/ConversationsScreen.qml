@@ -46,6 +46,7 @@ Page {
         app: screen.app
     }
 
+    Accessible.name: "Chats"
     background: Rectangle { color: screen.theme.colors.background }
     header: AppBar {
         theme: screen.theme

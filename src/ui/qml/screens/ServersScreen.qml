@@ -27,6 +27,7 @@ Page {
         app: screen.app
     }
 
+    Accessible.name: "Servers"
     background: Rectangle { color: screen.theme.colors.background }
     header: AppBar {
         theme: screen.theme

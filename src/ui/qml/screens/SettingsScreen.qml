@@ -18,6 +18,7 @@ Page {
 
     signal closeRequested
 
+    Accessible.name: "Settings"
     background: Rectangle {
         color: screen.theme.colors.background
         Behavior on color { ColorAnimation { duration: screen.theme.transitionMs } }

@@ -9,6 +9,8 @@ Popup {
 
     required property LinkPreviewService service
     property string url
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name = "Image"
 
     function show(imageUrl) {
         url = imageUrl

@@ -13,6 +13,8 @@ BottomSheet {
 
     signal browseRequested(string serverId)
 
+    accessibleName: "Join Channel"
+
     function _join() {
         sheet.screenModel.join(sheet.selectedServerId, channelField.text, keyField.text)
         sheet.close()
@@ -51,7 +53,7 @@ BottomSheet {
             textFormat: Text.PlainText
             font.pixelSize: 20
             font.weight: Font.DemiBold
-            Accessible.role: Accessible.Heading
+            SpokenAs {}
         }
         ToolButton {
             objectName: "joinClose"

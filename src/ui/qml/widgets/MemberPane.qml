@@ -46,7 +46,7 @@ Pane {
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: pane.theme.colors.onBackgroundMuted
-            Accessible.role: Accessible.Heading
+            SpokenAs {}
         }
 
         ListView {
@@ -80,7 +80,7 @@ Pane {
                 font.weight: Font.DemiBold
                 font.capitalization: Font.AllUppercase
                 color: pane.theme.colors.onBackgroundMuted
-                Accessible.role: Accessible.Heading
+                SpokenAs {}
             }
 
             delegate: ItemDelegate {

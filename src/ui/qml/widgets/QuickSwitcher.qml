@@ -8,6 +8,9 @@ import Parlo
 Popup {
     id: switcher
 
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name = "Switch conversation"
+
     required property ThemeController theme
     required property AppState app
     // A conversation was chosen: {serverId, target, isChannel}.

@@ -13,6 +13,8 @@ Popup {
     readonly property ThemeController theme: app.theme
     property string serverId
     property string serverName
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.serverName)
     property string address
 
     signal editRequested(string serverId)

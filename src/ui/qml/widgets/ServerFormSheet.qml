@@ -25,6 +25,10 @@ Popup {
     signal added(string serverId, string name)
     signal updated(string name)
 
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name
+                           = Qt.binding(() => sheet.editing ? "Edit Server" : "Add Server")
+
     function openForAdd() {
         serverId = ""
         _fill(controller.addDefaults())
@@ -164,7 +168,7 @@ Popup {
                 font.pixelSize: 22
                 font.weight: Font.DemiBold
                 color: sheet.theme.colors.onBackground
-                Accessible.role: Accessible.Heading
+                SpokenAs {}
             }
             ToolButton {
                 objectName: "sheetClose"

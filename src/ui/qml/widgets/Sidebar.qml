@@ -85,7 +85,7 @@ Pane {
             font.pixelSize: 20
             font.weight: Font.DemiBold
             color: sidebar.theme.colors.onBackground
-            Accessible.role: Accessible.Heading
+            SpokenAs {}
         }
 
         ListView {

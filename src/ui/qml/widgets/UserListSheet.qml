@@ -9,6 +9,9 @@ import Parlo
 Popup {
     id: sheet
 
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name = "Members"
+
     property ThemeController theme
     // A snapshot the owner fills before open(); the sheet only drives its search.
     property MemberListModel model
@@ -169,8 +172,7 @@ Popup {
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
                 color: sheet.theme.colors.onBackground
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                SpokenAs {}
             }
             Rectangle {
                 objectName: "countBadge"
@@ -331,8 +333,7 @@ Popup {
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: sheet.theme.colors.onBackgroundMuted
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: section
+                    SpokenAs {}
                 }
 
                 footer: Item {
