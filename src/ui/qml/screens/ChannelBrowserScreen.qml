@@ -65,6 +65,7 @@ Page {
             ToolButton {
                 objectName: "backButton"
                 Accessible.name: "Back"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon {
                     name: "arrow_back"
                     color: screen.theme.colors.onBackground
@@ -84,6 +85,7 @@ Page {
             ToolButton {
                 objectName: "filterButton"
                 Accessible.name: "Filter & Sort"
+                Accessible.onPressAction: clicked()
                 ToolTip.visible: hovered
                 ToolTip.text: "Filter & Sort"
                 contentItem: Icon {
@@ -96,6 +98,7 @@ Page {
             ToolButton {
                 objectName: "refreshButton"
                 Accessible.name: "Refresh"
+                Accessible.onPressAction: clicked()
                 enabled: browser.canRefresh
                 ToolTip.visible: hovered
                 ToolTip.text: "Refresh"
@@ -156,6 +159,7 @@ Page {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.name: "Clear search"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon {
                     name: "close"
                     size: 20
@@ -206,6 +210,7 @@ Page {
                         height: 28
                         padding: 0
                         Accessible.name: "Remove minimum"
+                        Accessible.onPressAction: clicked()
                         contentItem: Icon {
                             name: "cancel"
                             size: 16
@@ -255,6 +260,7 @@ Page {
                 }
                 Button {
                     objectName: "loadChannels"
+                    Accessible.onPressAction: clicked()
                     visible: browser.listCase === "noChannels"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 8
@@ -393,12 +399,14 @@ Page {
         footer: DialogButtonBox {
             Button {
                 objectName: "infoClose"
+                Accessible.onPressAction: clicked()
                 text: "Close"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "infoJoin"
+                Accessible.onPressAction: clicked()
                 text: "Join"
                 flat: true
                 onClicked: {

@@ -59,6 +59,7 @@ Page {
             ToolButton {
                 objectName: "browseAction"
                 Accessible.name: "Browse Channels"
+                Accessible.onPressAction: clicked()
                 ToolTip.visible: hovered
                 ToolTip.text: "Browse Channels"
                 contentItem: Icon { name: "explore"; color: screen.theme.colors.onBackground }
@@ -67,6 +68,7 @@ Page {
             ToolButton {
                 objectName: "searchAction"
                 Accessible.name: "Search"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon { name: "search"; color: screen.theme.colors.onBackground }
                 onClicked: screen._showSearch()
             }
@@ -119,6 +121,7 @@ Page {
             highlighted: true
             text: "Browse Channels"
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             contentItem: RowLayout {
                 spacing: 8
                 Icon { name: "explore"; size: 18; color: "white" }
@@ -154,6 +157,7 @@ Page {
         implicitHeight: 56
         highlighted: true
         Accessible.name: "Join Channel"
+        Accessible.onPressAction: clicked()
         contentItem: Icon { name: "add"; color: "white" }
         onClicked: screen._showJoinDialog()
     }
@@ -166,6 +170,7 @@ Page {
         property bool isChannel
         MenuItem {
             objectName: "menu_part"
+            Accessible.onPressAction: clicked()
             visible: menu.isChannel
             height: visible ? implicitHeight : 0
             text: "Leave Channel"
@@ -173,6 +178,7 @@ Page {
         }
         MenuItem {
             objectName: "menu_clear"
+            Accessible.onPressAction: clicked()
             text: "Clear Messages"
             onTriggered: screenModel.clearMessages(menu.serverId, menu.target)
         }

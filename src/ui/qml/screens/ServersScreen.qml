@@ -78,6 +78,7 @@ Page {
             highlighted: true
             text: "Add Server"
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             contentItem: RowLayout {
                 spacing: 8
                 Icon { name: "add"; size: 18; color: "white" }
@@ -116,6 +117,7 @@ Page {
         implicitHeight: 56
         highlighted: true
         Accessible.name: "Add Server"
+        Accessible.onPressAction: clicked()
         contentItem: Icon { name: "add"; color: "white" }
         onClicked: screen._showAddServerSheet()
     }

@@ -58,6 +58,7 @@ BottomSheet {
         ToolButton {
             objectName: "joinClose"
             Accessible.name: "Close"
+            Accessible.onPressAction: clicked()
             contentItem: Icon { name: "close"; color: sheet.theme.colors.onBackground }
             onClicked: sheet.close()
         }
@@ -92,6 +93,7 @@ BottomSheet {
             text: "Browse Available Channels"
             icon.source: ""
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             contentItem: RowLayout {
                 spacing: 8
                 Item { Layout.fillWidth: true }
@@ -193,6 +195,7 @@ BottomSheet {
             highlighted: true
             text: "Join"
             Accessible.name: "Join"
+            Accessible.onPressAction: clicked()
             enabled: sheet.screenModel.canJoin(sheet.selectedServerId, channelField.text)
             onClicked: sheet._join()
         }

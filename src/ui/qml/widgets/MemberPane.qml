@@ -101,6 +101,12 @@ Pane {
                 focusPolicy: Qt.NoFocus
                 Accessible.role: Accessible.ListItem
                 Accessible.name: prefix + nick + (isAway ? ", away" : "")
+                Accessible.onPressAction: clicked()
+                // A row given the focus from elsewhere (a screen reader) scrolls into view.
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        ListView.view.positionViewAtIndex(index, ListView.Contain)
+                }
                 onClicked: {
                     list.currentIndex = index
                     pane.memberTapped(pane.model.member(index))

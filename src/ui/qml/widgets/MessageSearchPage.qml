@@ -43,6 +43,7 @@ Page {
             ToolButton {
                 objectName: "messageSearchBack"
                 Accessible.name: "Back"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon { name: "arrow_back"; color: page.theme.colors.onBackground }
                 onClicked: page.back()
             }
@@ -120,6 +121,7 @@ Page {
 
                 width: ListView.view.width
                 Accessible.name: sender + ": " + content
+                Accessible.onPressAction: clicked()
                 onClicked: page.openRequested(serverId, target, isChannel, messageId)
 
                 contentItem: ColumnLayout {

@@ -117,6 +117,7 @@ Popup {
                 Accessible.name: title + ", " + serverName
                                  + (unreadCount > 0 ? ", " + unreadCount + " unread" : "")
                                  + (hasMention ? ", mention" : "")
+                Accessible.onPressAction: clicked()
                 onClicked: switcher._choose(index)
                 contentItem: RowLayout {
                     spacing: 10

@@ -33,6 +33,7 @@ ItemDelegate {
     leftInset: 16
     rightInset: 16
     Accessible.name: name
+    Accessible.onPressAction: clicked()
     // The details sheet is modal: it waits out a possible double-click.
     onClicked: detailsDelay.restart()
     onDoubleClicked: {
@@ -167,6 +168,7 @@ ItemDelegate {
                     highlighted: true
                     text: "Connect"
                     Accessible.name: text
+                    Accessible.onPressAction: clicked()
                     onClicked: card.connectRequested()
                 }
                 Button {
@@ -177,6 +179,7 @@ ItemDelegate {
                     flat: true
                     text: "Disconnect"
                     Accessible.name: text
+                    Accessible.onPressAction: clicked()
                     Material.foreground: card.theme.colors.error
                     background: Rectangle {
                         implicitHeight: 36
@@ -194,6 +197,7 @@ ItemDelegate {
                     enabled: false
                     highlighted: true
                     Accessible.name: "Connecting"
+                    Accessible.onPressAction: clicked()
                     contentItem: Item {
                         implicitWidth: 48
                         implicitHeight: 16

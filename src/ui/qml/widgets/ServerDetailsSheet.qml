@@ -97,6 +97,7 @@ Popup {
                 ToolButton {
                     objectName: "detailsClose"
                     Accessible.name: "Close"
+                    Accessible.onPressAction: clicked()
                     contentItem: Icon { name: "close"; color: sheet.theme.colors.onBackground }
                     onClicked: sheet.close()
                 }
@@ -142,6 +143,7 @@ Popup {
                     leftPadding: 24
                     rightPadding: 24
                     Accessible.name: name
+                    Accessible.onPressAction: clicked()
                     onClicked: {
                         details.activate(name)
                         sheet.close()
@@ -233,12 +235,14 @@ Popup {
         footer: DialogButtonBox {
             Button {
                 objectName: "deleteCancel"
+                Accessible.onPressAction: clicked()
                 text: "Cancel"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "deleteConfirm"
+                Accessible.onPressAction: clicked()
                 text: "Delete"
                 flat: true
                 Material.foreground: sheet.theme.colors.error

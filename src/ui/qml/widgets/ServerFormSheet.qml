@@ -173,6 +173,7 @@ Popup {
             ToolButton {
                 objectName: "sheetClose"
                 Accessible.name: "Close"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon { name: "close"; color: sheet.theme.colors.onBackground }
                 onClicked: sheet.close()
             }
@@ -218,6 +219,7 @@ Popup {
                             highlighted: selected
                             text: modelData.name
                             Accessible.name: modelData.name
+                            Accessible.onPressAction: clicked()
                             Accessible.checked: selected
                             background: Rectangle {
                                 implicitHeight: 32
@@ -319,6 +321,7 @@ Popup {
                     objectName: "advancedToggle"
                     Layout.fillWidth: true
                     Accessible.name: "Advanced Options"
+                    Accessible.onPressAction: clicked()
                     Accessible.role: Accessible.Button
                     onClicked: sheet.showAdvanced = !sheet.showAdvanced
                     contentItem: RowLayout {
@@ -414,6 +417,7 @@ Popup {
                         flat: true
                         text: "Cancel"
                         Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         background: Rectangle {
                             implicitHeight: 40
                             radius: 20
@@ -428,6 +432,7 @@ Popup {
                         highlighted: true
                         text: sheet.editing ? "Save Changes" : "Add Server"
                         Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: sheet.save()
                     }
                 }

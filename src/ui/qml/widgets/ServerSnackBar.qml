@@ -57,6 +57,7 @@ Popup {
             flat: true
             text: bar.actionText
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             contentItem: Label {
                 text: bar.actionText
                 textFormat: Text.PlainText
@@ -74,6 +75,7 @@ Popup {
             objectName: "snackDismiss"
             visible: bar.actionText !== ""
             Accessible.name: "Dismiss"
+            Accessible.onPressAction: clicked()
             contentItem: Icon { name: "close"; size: 18; color: bar.theme.dark ? "#0F172A" : "white" }
             onClicked: bar.close()
         }

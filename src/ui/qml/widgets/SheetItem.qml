@@ -12,6 +12,7 @@ ItemDelegate {
 
     Layout.fillWidth: true
     Accessible.name: text
+    Accessible.onPressAction: clicked()
     leftPadding: 20
 
     contentItem: RowLayout {

@@ -202,6 +202,7 @@ Popup {
             ToolButton {
                 objectName: "closeButton"
                 Accessible.name: "Close"
+                Accessible.onPressAction: clicked()
                 onClicked: sheet.close()
 
                 contentItem: Icon {
@@ -259,6 +260,7 @@ Popup {
                 visible: search.text.length > 0
                 focusPolicy: Qt.NoFocus
                 Accessible.name: "Clear search"
+                Accessible.onPressAction: clicked()
                 onClicked: {
                     search.clear()
                     search.forceActiveFocus()
@@ -360,6 +362,12 @@ Popup {
                     topPadding: 8
                     bottomPadding: 8
                     Accessible.name: prefix + nick + (isAway ? ", away" : "")
+                    Accessible.onPressAction: clicked()
+                    // A row given the focus from elsewhere (a screen reader) scrolls into view.
+                    onActiveFocusChanged: {
+                        if (activeFocus)
+                            ListView.view.positionViewAtIndex(index, ListView.Contain)
+                    }
                     onClicked: sheet.report(index)
 
                     // The desktop's context click opens the same member actions. A TapHandler
