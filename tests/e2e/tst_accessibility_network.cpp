@@ -172,6 +172,7 @@ private Q_SLOTS:
     void messageRowsReadAsASentence_data();
     void messageRowsReadAsASentence();
     void arrivingLinesAreTold();
+    void connectionChangesAreTold();
     void cleanupTestCase();
 
 private:
@@ -424,6 +425,22 @@ void TestAccessibilityNetwork::sslSwitchReachesTheSavedServer()
     QObject *sheet = _popup(u"serverFormSheet"_qs);
     QTRY_VERIFY_WITH_TIMEOUT(isOpened(sheet), uiTimeout);
     QQuickItem *form = popupItem(sheet);
+    // The sheet's own button, not the one of the screen under it.
+    QAccessibleInterface *dialog = findNode(_tree(), QAccessible::Dialog, u"Add Server"_qs);
+    QVERIFY(dialog);
+    QAccessibleInterface *add = findNode(dialog, QAccessible::PushButton, u"Add Server"_qs);
+    QVERIFY(add);
+    // Without a name the form says what is missing, as an alert.
+    findItem(form, u"nameFieldInput"_qs)->setProperty("text", QString());
+    add->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        findNodeWhere(_tree(),
+                      [](QAccessibleInterface *node) {
+                          return node->role() == QAccessible::AlertMessage &&
+                              node->text(QAccessible::Name).startsWith(u"Server Name: ");
+                      }),
+        uiTimeout);
+
     const QString name = u"a11y" + QString::number(QCoreApplication::applicationPid());
     findItem(form, u"nameFieldInput"_qs)->setProperty("text", name);
     findItem(form, u"hostFieldInput"_qs)->setProperty("text", u"localhost"_qs);
@@ -438,11 +455,6 @@ void TestAccessibilityNetwork::sslSwitchReachesTheSavedServer()
     QTRY_VERIFY_WITH_TIMEOUT(
         !findNode(_tree(), QAccessible::CheckBox, u"Use SSL/TLS"_qs)->state().checked, uiTimeout);
 
-    // The sheet's own button, not the one of the screen under it.
-    QAccessibleInterface *dialog = findNode(_tree(), QAccessible::Dialog, u"Add Server"_qs);
-    QVERIFY(dialog);
-    QAccessibleInterface *add = findNode(dialog, QAccessible::PushButton, u"Add Server"_qs);
-    QVERIFY(add);
     add->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_VERIFY2_WITH_TIMEOUT(
         isClosed(sheet),
@@ -587,6 +599,23 @@ void TestAccessibilityNetwork::arrivingLinesAreTold()
     _root->state()->irc()->sendMessage(_serverId, _channel, u"my own words"_qs);
     _other.send(u"PRIVMSG " + _channel + u" :after that");
     QTRY_COMPARE_WITH_TIMEOUT(said(), _otherNick + u": after that", netTimeout);
+}
+
+// A server's connection going and coming back is told, also with the sidebar hidden.
+void TestAccessibilityNetwork::connectionChangesAreTold()
+{
+    STEP(_goHome(_narrow, 1));
+    QQuickItem *region = findItem(_window->contentItem(), u"connectionRegion"_qs);
+    QVERIFY(region);
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(region);
+    QVERIFY(node);
+    IrcProvider *irc = _root->state()->irc();
+    QCoro::waitFor(irc->disconnect(_serverId));
+    QTRY_COMPARE_WITH_TIMEOUT(node->text(QAccessible::Name), _serverId + u", Disconnected",
+                              netTimeout);
+    QCoro::waitFor(irc->connect(_serverId));
+    QTRY_COMPARE_WITH_TIMEOUT(node->text(QAccessible::Name), _serverId + u", Connected",
+                              netTimeout);
 }
 
 QTEST_MAIN(TestAccessibilityNetwork)
