@@ -2,6 +2,8 @@
 
 #include "models/message.h"
 
+#include <QHash>
+
 // Lines that are said as their whole text rather than as someone's words.
 static bool isSystemLine(const QString &type)
 {
@@ -43,6 +45,23 @@ QString ScreenReaderText::conversationRow(const QString &name, int unreadCount, 
         text += u", " + QString::number(unreadCount) + u" unread";
     if (hasMention)
         text += QStringLiteral(", mentions you");
+    return text;
+}
+
+QString ScreenReaderText::memberRow(const QString &nick, const QString &prefix, bool isAway)
+{
+    static const QHash<QString, QString> ranks{
+        {QStringLiteral("~"), QStringLiteral("owner")},
+        {QStringLiteral("&"), QStringLiteral("admin")},
+        {QStringLiteral("@"), QStringLiteral("operator")},
+        {QStringLiteral("%"), QStringLiteral("half-operator")},
+        {QStringLiteral("+"), QStringLiteral("voiced")},
+    };
+    QString text = nick;
+    if (const QString rank = ranks.value(prefix); !rank.isEmpty())
+        text += u", " + rank;
+    if (isAway)
+        text += QStringLiteral(", away");
     return text;
 }
 

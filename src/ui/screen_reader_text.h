@@ -24,6 +24,8 @@ public:
     // "#rust, 3 unread, mentions you", leaving out what is not there.
     Q_INVOKABLE static QString conversationRow(const QString &name, int unreadCount,
                                                bool hasMention);
+    // "alice, operator, away": the rank a prefix stands for in words.
+    Q_INVOKABLE static QString memberRow(const QString &nick, const QString &prefix, bool isAway);
     // One arrival as "alice: text" ("alice waves" for an action, a system line as its text).
     static QString arrival(const QString &type, const QString &sender, const QString &content,
                            const QString &systemText);

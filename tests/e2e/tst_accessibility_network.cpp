@@ -336,6 +336,8 @@ void TestAccessibilityNetwork::everyControlIsNamedAndActionable()
     } else if (scene == u"chat with member pane") {
         STEP(_openChat(_wide));
         QTRY_VERIFY_WITH_TIMEOUT(findItem(_chat(), u"paneMember_"_qs + _otherNick), uiTimeout);
+        // A member's rank in words.
+        QVERIFY(findNode(_tree(), QAccessible::ListItem, _me + u", operator"));
     } else if (scene == u"member sheet" || scene == u"member actions") {
         STEP(_openChat(_narrow));
         QQuickItem *chat = _chat();

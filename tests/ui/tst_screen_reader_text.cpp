@@ -15,6 +15,8 @@ private Q_SLOTS:
     void messageRow();
     void conversationRow_data();
     void conversationRow();
+    void memberRow_data();
+    void memberRow();
     void arrivalsAreGathered_data();
     void arrivalsAreGathered();
 };
@@ -112,6 +114,25 @@ void TestScreenReaderText::conversationRow()
     QFETCH(bool, mention);
     QFETCH(QString, expected);
     QCOMPARE(ScreenReaderText::conversationRow(QStringLiteral("#rust"), unread, mention), expected);
+}
+
+void TestScreenReaderText::memberRow_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("away");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "" << false << "alice";
+    QTest::newRow("operator") << "@" << false << "alice, operator";
+    QTest::newRow("voiced and away") << "+" << true << "alice, voiced, away";
+    QTest::newRow("owner") << "~" << false << "alice, owner";
+}
+
+void TestScreenReaderText::memberRow()
+{
+    QFETCH(QString, prefix);
+    QFETCH(bool, away);
+    QFETCH(QString, expected);
+    QCOMPARE(ScreenReaderText::memberRow(QStringLiteral("alice"), prefix, away), expected);
 }
 
 namespace {

@@ -100,7 +100,7 @@ Pane {
                 rightPadding: 8
                 focusPolicy: Qt.NoFocus
                 Accessible.role: Accessible.ListItem
-                Accessible.name: prefix + nick + (isAway ? ", away" : "")
+                Accessible.name: ScreenReaderText.memberRow(nick, prefix, isAway)
                 Accessible.onPressAction: clicked()
                 // A row given the focus from elsewhere (a screen reader) scrolls into view.
                 onActiveFocusChanged: {

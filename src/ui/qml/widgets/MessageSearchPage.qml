@@ -120,7 +120,8 @@ Page {
                 required property string content
 
                 width: ListView.view.width
-                Accessible.name: sender + ": " + content
+                Accessible.name: ScreenReaderText.messageRow("privmsg", sender, timeText, content, "",
+                                                             false) + ", in " + target
                 Accessible.onPressAction: clicked()
                 onClicked: page.openRequested(serverId, target, isChannel, messageId)
 

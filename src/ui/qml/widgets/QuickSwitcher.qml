@@ -114,9 +114,8 @@ Popup {
                 required property bool hasMention
                 width: list.width
                 highlighted: ListView.isCurrentItem
-                Accessible.name: title + ", " + serverName
-                                 + (unreadCount > 0 ? ", " + unreadCount + " unread" : "")
-                                 + (hasMention ? ", mention" : "")
+                Accessible.name: ScreenReaderText.conversationRow(title + ", " + serverName,
+                                                                  unreadCount, hasMention)
                 Accessible.onPressAction: clicked()
                 onClicked: switcher._choose(index)
                 contentItem: RowLayout {

@@ -32,7 +32,7 @@ ItemDelegate {
     bottomInset: 6
     leftInset: 16
     rightInset: 16
-    Accessible.name: name
+    Accessible.name: name + ", " + statusLabel
     Accessible.onPressAction: clicked()
     // The details sheet is modal: it waits out a possible double-click.
     onClicked: detailsDelay.restart()

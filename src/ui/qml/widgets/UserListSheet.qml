@@ -361,7 +361,7 @@ Popup {
                     rightPadding: 16
                     topPadding: 8
                     bottomPadding: 8
-                    Accessible.name: prefix + nick + (isAway ? ", away" : "")
+                    Accessible.name: ScreenReaderText.memberRow(nick, prefix, isAway)
                     Accessible.onPressAction: clicked()
                     // A row given the focus from elsewhere (a screen reader) scrolls into view.
                     onActiveFocusChanged: {
