@@ -257,8 +257,9 @@ void TestAccessibilityNetwork::_goHome(QSize size, int tab)
     _window->resize(size);
     // The platform takes the size at once, the scene once the resize event is in.
     QTRY_COMPARE_WITH_TIMEOUT(_window->contentItem()->size(), QSizeF(size), uiTimeout);
-    for (const QString &name : {u"serverFormSheet"_qs, u"joinSheet"_qs, u"memberSheet"_qs,
-                                u"whoisSheet"_qs, u"userActions"_qs}) {
+    for (const QString &name :
+         {u"serverFormSheet"_qs, u"joinSheet"_qs, u"memberSheet"_qs, u"whoisSheet"_qs,
+          u"userActions"_qs, u"messageActions"_qs, u"quickSwitcher"_qs, u"themeDialog"_qs}) {
         for (QObject *popup : _window->findChildren<QObject *>(name))
             QMetaObject::invokeMethod(popup, "close");
     }
@@ -300,9 +301,10 @@ QJsonValue TestAccessibilityNetwork::_stored(const QString &key) const
 void TestAccessibilityNetwork::everyControlIsNamedAndActionable_data()
 {
     QTest::addColumn<QString>("scene");
-    for (const char *scene : {"chats tab", "servers tab", "settings tab", "add server sheet",
-                              "join channel sheet", "chat with member pane", "member sheet",
-                              "member actions", "whois sheet", "channel browser"})
+    for (const char *scene :
+         {"chats tab", "servers tab", "settings tab", "add server sheet", "join channel sheet",
+          "chat with member pane", "member sheet", "member actions", "whois sheet",
+          "message actions", "channel browser", "message search", "quick switcher", "theme choice"})
         QTest::newRow(scene) << QString::fromLatin1(scene);
 }
 
@@ -354,6 +356,43 @@ void TestAccessibilityNetwork::everyControlIsNamedAndActionable()
         QVERIFY(whois);
         QMetaObject::invokeMethod(whois, "request", Q_ARG(QString, _otherNick));
         QVERIFY(opened(u"whoisSheet"_qs));
+    } else if (scene == u"message actions") {
+        STEP(_openChat(_wide));
+        const QVariant message = QVariantMap{
+            {u"sender"_qs, _otherNick}, {u"content"_qs, u"hello"_qs}, {u"isOwn"_qs, false}};
+        QMetaObject::invokeMethod(_chat(), "_showMessageActions", Q_ARG(QVariant, message));
+        QVERIFY(opened(u"messageActions"_qs));
+    } else if (scene == u"message search") {
+        STEP(_goHome(_wide, 0));
+        _other.send(u"PRIVMSG " + _channel + u" :a searchable line");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [this] {
+                const QList<ChatMessage> held =
+                    _root->state()->irc()->getMessages(_serverId, _channel);
+                return !held.isEmpty() && held.last().content() == u"a searchable line";
+            }(),
+            netTimeout);
+        QVariant page;
+        QMetaObject::invokeMethod(_window, "openMessageSearch", Q_RETURN_ARG(QVariant, page),
+                                  Q_ARG(QVariant, u"searchable"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(_window->contentItem(), u"messageSearchPage"_qs),
+                                 uiTimeout);
+        // Its results, once the store answers.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findNodeWhere(_tree(),
+                          [](QAccessibleInterface *node) {
+                              return node->role() == QAccessible::ListItem &&
+                                  node->text(QAccessible::Name).contains(u"searchable");
+                          }),
+            netTimeout);
+    } else if (scene == u"quick switcher") {
+        STEP(_goHome(_wide, 0));
+        QMetaObject::invokeMethod(_popup(u"quickSwitcher"_qs), "open");
+        QVERIFY(opened(u"quickSwitcher"_qs));
+    } else if (scene == u"theme choice") {
+        STEP(_goHome(_narrow, 2));
+        QMetaObject::invokeMethod(_popup(u"themeDialog"_qs), "open");
+        QVERIFY(opened(u"themeDialog"_qs));
     } else if (scene == u"channel browser") {
         STEP(_goHome(_narrow, 0));
         QVariant screen;
