@@ -281,6 +281,7 @@ ApplicationWindow {
         onJoinRequested: serverId => window._home().joinChannel(serverId)
         onBrowseRequested: serverId => window.openChannelBrowser(serverId)
         onSettingsRequested: window.openSettings()
+        onConnectionNews: text => connectionRegion.say(text)
 
         // Drags the sidebar's edge; the width is kept between runs.
         MouseArea {
@@ -296,6 +297,11 @@ ApplicationWindow {
                     window.sidebarWidth = Math.max(200, Math.min(400, mapToItem(null, mouse.x, 0).x))
             }
         }
+    }
+
+    LiveRegion {
+        id: connectionRegion
+        objectName: "connectionRegion"
     }
 
     QuickSwitcher {

@@ -65,6 +65,7 @@ Page {
             ToolButton {
                 objectName: "backButton"
                 Accessible.name: "Back"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon {
                     name: "arrow_back"
                     color: screen.theme.colors.onBackground
@@ -79,12 +80,12 @@ Page {
                 elide: Text.ElideRight
                 font.pixelSize: 22
                 color: screen.theme.colors.onBackground
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                SpokenAs {}
             }
             ToolButton {
                 objectName: "filterButton"
                 Accessible.name: "Filter & Sort"
+                Accessible.onPressAction: clicked()
                 ToolTip.visible: hovered
                 ToolTip.text: "Filter & Sort"
                 contentItem: Icon {
@@ -97,6 +98,7 @@ Page {
             ToolButton {
                 objectName: "refreshButton"
                 Accessible.name: "Refresh"
+                Accessible.onPressAction: clicked()
                 enabled: browser.canRefresh
                 ToolTip.visible: hovered
                 ToolTip.text: "Refresh"
@@ -157,6 +159,7 @@ Page {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.name: "Clear search"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon {
                     name: "close"
                     size: 20
@@ -207,6 +210,7 @@ Page {
                         height: 28
                         padding: 0
                         Accessible.name: "Remove minimum"
+                        Accessible.onPressAction: clicked()
                         contentItem: Icon {
                             name: "cancel"
                             size: 16
@@ -239,8 +243,7 @@ Page {
                     font.pixelSize: 20
                     font.weight: Font.DemiBold
                     color: screen.theme.colors.onBackground
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
+                    SpokenAs {}
                 }
                 Label {
                     objectName: "emptyText"
@@ -257,6 +260,7 @@ Page {
                 }
                 Button {
                     objectName: "loadChannels"
+                    Accessible.onPressAction: clicked()
                     visible: browser.listCase === "noChannels"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 8
@@ -352,8 +356,7 @@ Page {
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
                 color: screen.theme.colors.onBackground
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                SpokenAs {}
             }
         }
 
@@ -396,12 +399,14 @@ Page {
         footer: DialogButtonBox {
             Button {
                 objectName: "infoClose"
+                Accessible.onPressAction: clicked()
                 text: "Close"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "infoJoin"
+                Accessible.onPressAction: clicked()
                 text: "Join"
                 flat: true
                 onClicked: {

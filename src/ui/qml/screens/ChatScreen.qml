@@ -59,6 +59,17 @@ Page {
         active: screen.visible
     }
 
+    // Lines arriving here, told to a screen reader without taking the focus.
+    LineAnnouncer {
+        messages: chat.messages
+        active: screen.visible
+        onAnnounced: text => arrivals.say(text)
+    }
+    LiveRegion {
+        id: arrivals
+        objectName: "arrivals"
+    }
+
     // The widest time the user's format gives, for the time column of the line style.
     TextMetrics {
         id: timeColumn
@@ -325,6 +336,7 @@ Page {
                 objectName: "backButton"
                 visible: !screen.wide
                 Accessible.name: "Back"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon {
                     name: "arrow_back"
                     color: screen.theme.colors.onBackground
@@ -354,8 +366,7 @@ Page {
                         font.weight: Font.DemiBold
                         color: screen.theme.colors.onBackground
                         Layout.fillWidth: true
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: text
+                        SpokenAs {}
                     }
                 }
                 Label {
@@ -375,6 +386,9 @@ Page {
                 objectName: "membersButton"
                 visible: screen.isChannel
                 Accessible.name: "Members (" + chat.memberCount + ")"
+                Accessible.onPressAction: clicked()
+                // Checkable in the wide window: a toggle would only flip the button.
+                Accessible.onToggleAction: clicked()
                 checkable: screen.wide
                 checked: screen._paneShown
                 ToolTip.visible: hovered
@@ -411,6 +425,7 @@ Page {
             ToolButton {
                 objectName: "menuButton"
                 Accessible.name: "More options"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon {
                     name: "more_vert"
                     color: screen.theme.colors.onBackground
@@ -440,6 +455,7 @@ Page {
                             objectName: "menu_" + modelData.value
                             text: modelData.label
                             Accessible.name: modelData.label
+                            Accessible.onPressAction: clicked()
                             onTriggered: screen._handleMenuAction(modelData.value)
                         }
                     }
@@ -468,6 +484,7 @@ Page {
             rightPadding: 16
             focusPolicy: Qt.TabFocus
             Accessible.name: chat.subtitle.length > 0 ? "Topic: " + chat.subtitle : "No topic"
+            Accessible.onPressAction: clicked()
             ToolTip.visible: hovered && chat.subtitle.length > 0
             ToolTip.text: chat.subtitle
             ToolTip.delay: 500
@@ -677,6 +694,7 @@ Page {
                         fullTimeText: hovered ? chat.fullTimeText(rowItem.timestamp) : ""
                         sending: rowItem.sending
                         look: rowItem.look
+                        type: rowItem.type
                         sender: rowItem.sender
                         content: rowItem.content
                         emojiHtml: rowItem.emojiHtml
@@ -726,6 +744,7 @@ Page {
                 Material.background: screen.theme.colors.primary
                 Accessible.name: screen._unseen > 0 ? "Scroll to bottom, " + screen._unseen + " new"
                                                     : "Scroll to bottom"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon {
                     name: "keyboard_arrow_down"
                     color: "white"
@@ -874,6 +893,7 @@ Page {
         id: messageActions
         objectName: "messageActions"
         theme: screen.theme
+        accessibleName: "Message from " + (message.sender || "")
         property var message: ({})
 
         SheetItem {
@@ -929,12 +949,14 @@ Page {
         }
         footer: DialogButtonBox {
             Button {
+                Accessible.onPressAction: clicked()
                 text: "Close"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "topicEdit"
+                Accessible.onPressAction: clicked()
                 text: "Set Topic"
                 flat: true
                 enabled: chat.hasClient
@@ -966,6 +988,7 @@ Page {
         id: userActions
         objectName: "userActions"
         theme: screen.theme
+        accessibleName: nick
         property var member: ({})
         property bool canOperate: false
         readonly property string nick: member.nick || ""
@@ -1109,12 +1132,14 @@ Page {
         }
         footer: DialogButtonBox {
             Button {
+                Accessible.onPressAction: clicked()
                 text: "Cancel"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "topicSet"
+                Accessible.onPressAction: clicked()
                 text: "Set"
                 flat: true
                 onClicked: {
@@ -1149,12 +1174,14 @@ Page {
         }
         footer: DialogButtonBox {
             Button {
+                Accessible.onPressAction: clicked()
                 text: "Cancel"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "clearConfirm"
+                Accessible.onPressAction: clicked()
                 text: "Clear"
                 flat: true
                 Material.foreground: "#EF4444"
@@ -1209,6 +1236,7 @@ Page {
         footer: DialogButtonBox {
             Button {
                 objectName: "pasteCancel"
+                Accessible.onPressAction: clicked()
                 text: "Cancel"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
@@ -1216,6 +1244,7 @@ Page {
             Button {
                 id: pasteSend
                 objectName: "pasteSend"
+                Accessible.onPressAction: clicked()
                 text: "Send"
                 flat: true
                 Keys.onReturnPressed: pasteDialog.send()
@@ -1250,6 +1279,7 @@ Page {
         }
         footer: DialogButtonBox {
             Button {
+                Accessible.onPressAction: clicked()
                 text: "Cancel"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
@@ -1257,6 +1287,7 @@ Page {
             Button {
                 id: kickButton
                 objectName: "kickConfirm"
+                Accessible.onPressAction: clicked()
                 text: "Kick"
                 flat: true
                 Material.foreground: "#EF4444"

@@ -50,6 +50,7 @@ Page {
         app: screen.app
     }
 
+    Accessible.name: "Chats"
     background: Rectangle { color: screen.theme.colors.background }
     header: AppBar {
         theme: screen.theme
@@ -62,6 +63,7 @@ Page {
             ToolButton {
                 objectName: "browseAction"
                 Accessible.name: "Browse Channels"
+                Accessible.onPressAction: clicked()
                 ToolTip.visible: hovered
                 ToolTip.text: "Browse Channels"
                 contentItem: Icon { name: "explore"; color: screen.theme.colors.onBackground }
@@ -70,6 +72,7 @@ Page {
             ToolButton {
                 objectName: "searchAction"
                 Accessible.name: "Search"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon { name: "search"; color: screen.theme.colors.onBackground }
                 onClicked: screen._showSearch()
             }
@@ -122,6 +125,7 @@ Page {
             highlighted: true
             text: "Browse Channels"
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             contentItem: RowLayout {
                 spacing: 8
                 Icon { name: "explore"; size: 18; color: "white" }
@@ -158,6 +162,7 @@ Page {
         implicitHeight: 56
         highlighted: true
         Accessible.name: "Join Channel"
+        Accessible.onPressAction: clicked()
         contentItem: Icon { name: "add"; color: "white" }
         onClicked: screen._showJoinDialog()
     }
@@ -170,6 +175,7 @@ Page {
         property bool isChannel
         MenuItem {
             objectName: "menu_part"
+            Accessible.onPressAction: clicked()
             visible: menu.isChannel
             height: visible ? implicitHeight : 0
             text: "Leave Channel"
@@ -177,6 +183,7 @@ Page {
         }
         MenuItem {
             objectName: "menu_clear"
+            Accessible.onPressAction: clicked()
             text: "Clear Messages"
             onTriggered: screenModel.clearMessages(menu.serverId, menu.target)
         }

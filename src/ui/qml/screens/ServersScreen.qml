@@ -27,6 +27,7 @@ Page {
         app: screen.app
     }
 
+    Accessible.name: "Servers"
     background: Rectangle { color: screen.theme.colors.background }
     header: AppBar {
         theme: screen.theme
@@ -77,6 +78,7 @@ Page {
             highlighted: true
             text: "Add Server"
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             contentItem: RowLayout {
                 spacing: 8
                 Icon { name: "add"; size: 18; color: "white" }
@@ -115,6 +117,7 @@ Page {
         implicitHeight: 56
         highlighted: true
         Accessible.name: "Add Server"
+        Accessible.onPressAction: clicked()
         contentItem: Icon { name: "add"; color: "white" }
         onClicked: screen._showAddServerSheet()
     }

@@ -18,6 +18,7 @@ Page {
 
     signal closeRequested
 
+    Accessible.name: "Settings"
     background: Rectangle {
         color: screen.theme.colors.background
         Behavior on color { ColorAnimation { duration: screen.theme.transitionMs } }
@@ -33,6 +34,7 @@ Page {
             anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             Accessible.name: "Close Settings"
+            Accessible.onPressAction: clicked()
             ToolTip.visible: hovered
             ToolTip.text: "Close"
             contentItem: Icon { name: "close"; color: screen.theme.colors.onBackground }
@@ -85,8 +87,15 @@ Page {
                 snapMode: Slider.SnapAlways
                 value: screen.settings.fontSize
                 Accessible.name: "Font Size"
-                // Every step is stored, not only where the drag ends.
-                onMoved: screen.settings.setFontSize(value)
+                // The range as the accessibility interface reads it.
+                readonly property real minimumValue: from
+                readonly property real maximumValue: to
+                // Every step is stored, not only where the drag ends; also a value set
+                // through the accessibility interface.
+                onValueChanged: {
+                    if (value !== screen.settings.fontSize)
+                        screen.settings.setFontSize(value)
+                }
 
                 ToolTip {
                     parent: fontSlider.handle
@@ -355,6 +364,7 @@ Page {
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 Accessible.name: "Cancel"
+                Accessible.onPressAction: clicked()
             }
             Button {
                 objectName: "clearAllButton"
@@ -362,6 +372,7 @@ Page {
                 flat: true
                 Material.foreground: screen.theme.colors.error
                 Accessible.name: "Clear All"
+                Accessible.onPressAction: clicked()
                 onClicked: screen.settings.clearAllMessages()
             }
         }

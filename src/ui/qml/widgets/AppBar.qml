@@ -21,7 +21,6 @@ ToolBar {
         textFormat: Text.PlainText
         font.pixelSize: 22
         color: appBar.theme.colors.onBackground
-        Accessible.role: Accessible.Heading
-        Accessible.name: appBar.title
+        SpokenAs {}
     }
 }

@@ -11,6 +11,12 @@ Popup {
 
     required property ThemeController theme
     default property alias entries: column.data
+    // What a screen reader calls the sheet.
+    property string accessibleName
+
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name
+                           = Qt.binding(() => sheet.accessibleName)
 
     parent: Overlay.overlay
     width: parent ? Math.min(parent.width, 640) : 640

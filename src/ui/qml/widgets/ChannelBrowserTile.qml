@@ -28,6 +28,7 @@ ItemDelegate {
     leftPadding: 16
     rightPadding: 16
     Accessible.name: name + ", " + userCount + " users" + (joined ? ", joined" : "")
+    Accessible.onPressAction: clicked()
 
     contentItem: RowLayout {
         spacing: 14
@@ -131,6 +132,7 @@ ItemDelegate {
             flat: true
             highlighted: true
             Accessible.name: "Join " + tile.name
+            Accessible.onPressAction: clicked()
             onClicked: tile.joinClicked()
         }
     }

@@ -46,6 +46,10 @@ Dialog {
                 text: modelData.title
                 Accessible.name: modelData.title
                 Accessible.description: modelData.subtitle || ""
+                // Through the accessibility interface too, a choice reports and does not check
+                // itself.
+                Accessible.onPressAction: clicked()
+                Accessible.onToggleAction: clicked()
                 onClicked: {
                     dialog.chosen(index)
                     dialog.close()

@@ -35,6 +35,7 @@ Page {
             ToolButton {
                 objectName: "searchBack"
                 Accessible.name: "Back"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon { name: "arrow_back"; color: page.theme.colors.onBackground }
                 onClicked: page.closeRequested()
             }
@@ -51,6 +52,7 @@ Page {
                 objectName: "searchClear"
                 visible: field.text !== ""
                 Accessible.name: "Clear"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon { name: "clear"; color: page.theme.colors.onBackground }
                 onClicked: field.text = ""
             }
@@ -68,6 +70,7 @@ Page {
             height: visible ? implicitHeight : 0
             text: "Search messages for \u201c" + field.text.trim() + "\u201d"
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             icon.name: ""
             onClicked: page.messageSearchRequested(field.text.trim())
         }

@@ -24,7 +24,14 @@ ItemDelegate {
 
     width: ListView.view ? ListView.view.width : implicitWidth
     height: 72
-    Accessible.name: name
+    Accessible.name: ScreenReaderText.conversationRow(name, unreadCount, hasMention)
+    Accessible.onPressAction: clicked()
+    // A row given the focus from elsewhere (a screen reader) scrolls into view.
+    onActiveFocusChanged: {
+        const view = ListView.view
+        if (activeFocus && view)
+            view.positionViewAtIndex(view.indexAt(x + 1, y + 1), ListView.Contain)
+    }
     onClicked: tile.openRequested()
 
     TapHandler {

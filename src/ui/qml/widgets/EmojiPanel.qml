@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Parlo
 
 // The compose bar's emoji picker: category tabs over a grid, the recent emoji first. An emoji
@@ -65,7 +66,9 @@ Rectangle {
                     id: tabs
                     model: panel.model ? panel.model.categories : []
 
-                    delegate: AbstractButton {
+                    // A tab button as such: other buttons are reported as push buttons
+                    // whatever role they are given.
+                    delegate: T.TabButton {
                         id: tab
 
                         required property var modelData
@@ -81,6 +84,8 @@ Rectangle {
                         Accessible.role: Accessible.PageTab
                         Accessible.name: modelData.name
                         Accessible.selected: current
+                        Accessible.onPressAction: clicked()
+                        checkable: false
                         ToolTip.visible: hovered
                         ToolTip.delay: 600
                         ToolTip.text: modelData.name
@@ -164,6 +169,7 @@ Rectangle {
                     hoverEnabled: true
                     Accessible.role: Accessible.Button
                     Accessible.name: name || emoji
+                    Accessible.onPressAction: clicked()
                     Accessible.description: hasTones ? "Skin tones: right click or hold"
                                                      : ""
                     onClicked: panel.choose(emoji)
@@ -288,6 +294,7 @@ Rectangle {
                     hoverEnabled: true
                     Accessible.role: Accessible.Button
                     Accessible.name: tones.names[index] || modelData
+                    Accessible.onPressAction: clicked()
                     onClicked: panel.choose(modelData)
 
                     background: Rectangle {

@@ -8,6 +8,9 @@ ComboBox {
 
     required property ThemeController theme
 
+    // The text shown in a box that is not editable is read as the box's value, not as a field.
+    Component.onCompleted: contentItem.Accessible.ignored = Qt.binding(() => !control.editable)
+
     background: Rectangle {
         implicitWidth: 200
         implicitHeight: 48

@@ -58,6 +58,7 @@ Dialog {
                     checked: dialog._sortOption === modelData.value
                     flat: true
                     Accessible.name: "Sort by " + modelData.label
+                    Accessible.onPressAction: clicked()
                     contentItem: Label {
                         text: segment.text
                         horizontalAlignment: Text.AlignHCenter
@@ -84,6 +85,9 @@ Dialog {
             objectName: "ascendingSwitch"
             text: "Ascending order"
             checked: dialog._sortAscending
+            // Toggled through the accessibility interface, the switch would only flip itself.
+            Accessible.onToggleAction: dialog._sortAscending = !dialog._sortAscending
+            Accessible.onPressAction: dialog._sortAscending = !dialog._sortAscending
             onToggled: dialog._sortAscending = checked
         }
         MenuSeparator { Layout.fillWidth: true }
@@ -102,7 +106,11 @@ Dialog {
             snapMode: Slider.SnapAlways
             value: dialog._minUsers
             Accessible.name: "Minimum users"
-            onMoved: dialog._minUsers = Math.round(value)
+            // The range as the accessibility interface reads it.
+            readonly property real minimumValue: from
+            readonly property real maximumValue: to
+            // Also a value set through the accessibility interface.
+            onValueChanged: dialog._minUsers = Math.round(value)
             ToolTip {
                 parent: slider.handle
                 visible: slider.pressed
@@ -114,6 +122,7 @@ Dialog {
     footer: DialogButtonBox {
         Button {
             objectName: "filterReset"
+            Accessible.onPressAction: clicked()
             text: "Reset"
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.ResetRole
@@ -125,12 +134,14 @@ Dialog {
         }
         Button {
             objectName: "filterCancel"
+            Accessible.onPressAction: clicked()
             text: "Cancel"
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
         Button {
             objectName: "filterApply"
+            Accessible.onPressAction: clicked()
             text: "Apply"
             flat: true
             onClicked: {

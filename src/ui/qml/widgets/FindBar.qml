@@ -85,6 +85,7 @@ Rectangle {
         ToolButton {
             objectName: "findOlder"
             Accessible.name: "Previous match"
+            Accessible.onPressAction: clicked()
             enabled: matches.count > 0
             contentItem: Icon { name: "keyboard_arrow_up"; color: bar.theme.colors.onBackground }
             onClicked: matches.older()
@@ -92,6 +93,7 @@ Rectangle {
         ToolButton {
             objectName: "findNewer"
             Accessible.name: "Next match"
+            Accessible.onPressAction: clicked()
             enabled: matches.count > 0
             contentItem: Icon { name: "keyboard_arrow_down"; color: bar.theme.colors.onBackground }
             onClicked: matches.newer()
@@ -99,6 +101,7 @@ Rectangle {
         ToolButton {
             objectName: "findClose"
             Accessible.name: "Close find"
+            Accessible.onPressAction: clicked()
             contentItem: Icon { name: "close"; color: bar.theme.colors.onBackground }
             onClicked: bar.closeRequested()
         }

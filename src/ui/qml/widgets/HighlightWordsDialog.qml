@@ -79,6 +79,7 @@ Dialog {
                             height: 24
                             padding: 0
                             Accessible.name: "Remove " + chip.modelData
+                            Accessible.onPressAction: clicked()
                             onClicked: dialog.settings.removeHighlightWord(chip.modelData)
                             contentItem: Icon {
                                 name: "close"
@@ -98,6 +99,7 @@ Dialog {
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             Accessible.name: "Done"
+            Accessible.onPressAction: clicked()
         }
     }
 }

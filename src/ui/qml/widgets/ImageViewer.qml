@@ -9,6 +9,8 @@ Popup {
 
     required property LinkPreviewService service
     property string url
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name = "Image"
 
     function show(imageUrl) {
         url = imageUrl
@@ -102,6 +104,7 @@ Popup {
             // A dark disc keeps the white cross readable over a white picture.
             background: Rectangle { radius: width / 2; color: Qt.rgba(0, 0, 0, 0.45) }
             Accessible.name: "Close"
+            Accessible.onPressAction: clicked()
             contentItem: Icon { name: "close"; color: "white" }
             onClicked: viewer.close()
         }
@@ -112,6 +115,7 @@ Popup {
             anchors.margins: 16
             background: Rectangle { radius: width / 2; color: Qt.rgba(0, 0, 0, 0.45) }
             Accessible.name: "Open in browser"
+            Accessible.onPressAction: clicked()
             contentItem: Icon { name: "open_in_browser"; color: "white" }
             onClicked: {
                 // Closed first, so the browser comes up over the chat rather than the picture.

@@ -13,6 +13,8 @@ BottomSheet {
 
     signal browseRequested(string serverId)
 
+    accessibleName: "Join Channel"
+
     function _join() {
         sheet.screenModel.join(sheet.selectedServerId, channelField.text, keyField.text)
         sheet.close()
@@ -54,11 +56,12 @@ BottomSheet {
             textFormat: Text.PlainText
             font.pixelSize: 20
             font.weight: Font.DemiBold
-            Accessible.role: Accessible.Heading
+            SpokenAs {}
         }
         ToolButton {
             objectName: "joinClose"
             Accessible.name: "Close"
+            Accessible.onPressAction: clicked()
             contentItem: Icon { name: "close"; color: sheet.theme.colors.onBackground }
             onClicked: sheet.close()
         }
@@ -93,6 +96,7 @@ BottomSheet {
             text: "Browse Available Channels"
             icon.source: ""
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             contentItem: RowLayout {
                 spacing: 8
                 Item { Layout.fillWidth: true }
@@ -194,6 +198,7 @@ BottomSheet {
             highlighted: true
             text: "Join"
             Accessible.name: "Join"
+            Accessible.onPressAction: clicked()
             enabled: sheet.screenModel.canJoin(sheet.selectedServerId, channelField.text)
             onClicked: sheet._join()
         }

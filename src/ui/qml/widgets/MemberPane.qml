@@ -46,7 +46,7 @@ Pane {
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: pane.theme.colors.onBackgroundMuted
-            Accessible.role: Accessible.Heading
+            SpokenAs {}
         }
 
         ListView {
@@ -81,7 +81,7 @@ Pane {
                 font.weight: Font.DemiBold
                 font.capitalization: Font.AllUppercase
                 color: pane.theme.colors.onBackgroundMuted
-                Accessible.role: Accessible.Heading
+                SpokenAs {}
             }
 
             delegate: ItemDelegate {
@@ -101,7 +101,13 @@ Pane {
                 rightPadding: 8
                 focusPolicy: Qt.NoFocus
                 Accessible.role: Accessible.ListItem
-                Accessible.name: prefix + nick + (isAway ? ", away" : "")
+                Accessible.name: ScreenReaderText.memberRow(nick, prefix, isAway)
+                Accessible.onPressAction: clicked()
+                // A row given the focus from elsewhere (a screen reader) scrolls into view.
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        ListView.view.positionViewAtIndex(index, ListView.Contain)
+                }
                 onClicked: {
                     list.currentIndex = index
                     pane.memberTapped(pane.model.member(index))

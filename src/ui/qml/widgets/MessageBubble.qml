@@ -12,6 +12,8 @@ Item {
     required property ThemeController theme
     // "bubble", "action", "system" or "error".
     property string look: "bubble"
+    // The message type's name ("privmsg", "notice", …): what a screen reader says it is.
+    property string type: look === "action" ? "action" : look === "bubble" ? "privmsg" : look
     property string sender
     property string content
     // Set only when the content holds emoji: the escaped text with emoji runs in the
@@ -59,9 +61,15 @@ Item {
     opacity: sending ? 0.55 : 1
     implicitWidth: 320
 
-    Accessible.role: Accessible.ListItem
-    Accessible.name: look === "system" ? systemText
-                     : look === "bubble" || look === "action" ? sender + ": " + content : content
+    readonly property bool _hasActions: look === "bubble" || look === "action"
+    Accessible.role: _hasActions ? Accessible.ListItem : Accessible.StaticText
+    Accessible.name: ScreenReaderText.messageRow(type, sender, sending ? "sending" : timeText,
+                                                 content, systemText, isHighlighted)
+    // The default action is the one of a long press: the message's actions.
+    Accessible.onPressAction: {
+        if (row._hasActions)
+            row.longPressed()
+    }
 
     HoverHandler {
         id: hover

@@ -139,6 +139,7 @@ ColumnLayout {
             height: 34
             text: modelData
             Accessible.name: modelData
+            Accessible.onPressAction: clicked()
             background: Rectangle {
                 radius: 17
                 color: Qt.rgba(input.theme.colors.primary.r, input.theme.colors.primary.g,
@@ -168,6 +169,7 @@ ColumnLayout {
         ToolButton {
             objectName: "emojiButton"
             Accessible.name: input._showEmoji ? "Keyboard" : "Emoji"
+            Accessible.onPressAction: clicked()
             contentItem: Icon {
                 name: input._showEmoji ? "keyboard" : "sentiment_satisfied_alt"
                 color: input.theme.colors.onBackgroundMuted
@@ -239,6 +241,7 @@ ColumnLayout {
         RoundButton {
             objectName: "sendButton"
             Accessible.name: "Send"
+            Accessible.onPressAction: clicked()
             ToolTip.visible: hovered
             ToolTip.delay: 600
             ToolTip.text: input.enterSends ? "Send (Enter)" : "Send (Ctrl+Enter)"

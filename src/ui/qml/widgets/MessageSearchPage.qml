@@ -43,6 +43,7 @@ Page {
             ToolButton {
                 objectName: "messageSearchBack"
                 Accessible.name: "Back"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon { name: "arrow_back"; color: page.theme.colors.onBackground }
                 onClicked: page.back()
             }
@@ -119,7 +120,9 @@ Page {
                 required property string content
 
                 width: ListView.view.width
-                Accessible.name: sender + ": " + content
+                Accessible.name: ScreenReaderText.messageRow("privmsg", sender, timeText, content, "",
+                                                             false) + ", in " + target
+                Accessible.onPressAction: clicked()
                 onClicked: page.openRequested(serverId, target, isChannel, messageId)
 
                 contentItem: ColumnLayout {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Parlo
 
 // The bottom navigation bar: three destinations, labels always shown.
@@ -31,7 +32,9 @@ Rectangle {
         Repeater {
             model: bar.destinations
 
-            delegate: AbstractButton {
+            // A tab button as such: other buttons are reported as push buttons whatever role
+            // they are given.
+            delegate: T.TabButton {
                 id: destination
 
                 required property var modelData
@@ -46,6 +49,7 @@ Rectangle {
                 Accessible.name: modelData.label
                 Accessible.description: modelData.badge ? modelData.badge + " unread" : ""
                 Accessible.selected: current
+                Accessible.onPressAction: destination.clicked()
                 onClicked: bar.selected(index)
 
                 contentItem: Item {

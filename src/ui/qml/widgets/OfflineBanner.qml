@@ -39,6 +39,7 @@ Rectangle {
             flat: true
             Material.foreground: banner.theme.colors.onBanner
             Accessible.name: "Retry"
+            Accessible.onPressAction: clicked()
             onClicked: banner.retry()
         }
     }

@@ -8,6 +8,9 @@ import Parlo
 Popup {
     id: switcher
 
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name = "Switch conversation"
+
     required property ThemeController theme
     required property AppState app
     // A conversation was chosen: {serverId, target, isChannel}.
@@ -111,9 +114,9 @@ Popup {
                 required property bool hasMention
                 width: list.width
                 highlighted: ListView.isCurrentItem
-                Accessible.name: title + ", " + serverName
-                                 + (unreadCount > 0 ? ", " + unreadCount + " unread" : "")
-                                 + (hasMention ? ", mention" : "")
+                Accessible.name: ScreenReaderText.conversationRow(title + ", " + serverName,
+                                                                  unreadCount, hasMention)
+                Accessible.onPressAction: clicked()
                 onClicked: switcher._choose(index)
                 contentItem: RowLayout {
                     spacing: 10

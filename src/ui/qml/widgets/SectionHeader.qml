@@ -13,5 +13,5 @@ Label {
     font.pixelSize: 13
     font.weight: Font.DemiBold
     color: theme.colors.primary
-    Accessible.role: Accessible.Heading
+    SpokenAs {}
 }

@@ -49,7 +49,8 @@ ItemDelegate {
     leftInset: 16
     rightInset: 16
     focusPolicy: Qt.StrongFocus
-    Accessible.name: name
+    Accessible.name: name + ", " + statusLabel
+    Accessible.onPressAction: clicked()
     // The details sheet is modal: it waits out a possible double-click.
     onClicked: detailsDelay.restart()
     onDoubleClicked: {
@@ -185,6 +186,7 @@ ItemDelegate {
                     highlighted: true
                     text: "Connect"
                     Accessible.name: text
+                    Accessible.onPressAction: clicked()
                     onClicked: card.connectRequested()
                 }
                 Button {
@@ -196,6 +198,7 @@ ItemDelegate {
                     flat: true
                     text: "Disconnect"
                     Accessible.name: text
+                    Accessible.onPressAction: clicked()
                     Material.foreground: card.theme.colors.error
                     background: Rectangle {
                         implicitHeight: 36
@@ -213,6 +216,7 @@ ItemDelegate {
                     enabled: false
                     highlighted: true
                     Accessible.name: "Connecting"
+                    Accessible.onPressAction: clicked()
                     contentItem: Item {
                         implicitWidth: 48
                         implicitHeight: 16

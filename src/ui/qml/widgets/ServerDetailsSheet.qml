@@ -13,6 +13,8 @@ Popup {
     readonly property ThemeController theme: app.theme
     property string serverId
     property string serverName
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.serverName)
     property string address
 
     signal editRequested(string serverId)
@@ -95,6 +97,7 @@ Popup {
                 ToolButton {
                     objectName: "detailsClose"
                     Accessible.name: "Close"
+                    Accessible.onPressAction: clicked()
                     contentItem: Icon { name: "close"; color: sheet.theme.colors.onBackground }
                     onClicked: sheet.close()
                 }
@@ -141,6 +144,7 @@ Popup {
                     leftPadding: 24
                     rightPadding: 24
                     Accessible.name: name
+                    Accessible.onPressAction: clicked()
                     onClicked: {
                         details.activate(name)
                         sheet.close()
@@ -232,12 +236,14 @@ Popup {
         footer: DialogButtonBox {
             Button {
                 objectName: "deleteCancel"
+                Accessible.onPressAction: clicked()
                 text: "Cancel"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "deleteConfirm"
+                Accessible.onPressAction: clicked()
                 text: "Delete"
                 flat: true
                 Material.foreground: sheet.theme.colors.error

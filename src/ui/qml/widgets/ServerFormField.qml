@@ -54,5 +54,6 @@ ColumnLayout {
         textFormat: Text.PlainText
         font.pixelSize: 12
         color: field.theme.colors.error
+        SpokenAs { role: Accessible.AlertMessage; name: field.label + ": " + field.error }
     }
 }

@@ -25,6 +25,10 @@ Popup {
     signal added(string serverId, string name)
     signal updated(string name)
 
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name
+                           = Qt.binding(() => sheet.editing ? "Edit Server" : "Add Server")
+
     function openForAdd() {
         serverId = ""
         _fill(controller.addDefaults())
@@ -176,11 +180,12 @@ Popup {
                 font.pixelSize: 22
                 font.weight: Font.DemiBold
                 color: sheet.theme.colors.onBackground
-                Accessible.role: Accessible.Heading
+                SpokenAs {}
             }
             ToolButton {
                 objectName: "sheetClose"
                 Accessible.name: "Close"
+                Accessible.onPressAction: clicked()
                 contentItem: Icon { name: "close"; color: sheet.theme.colors.onBackground }
                 onClicked: sheet.close()
             }
@@ -226,6 +231,7 @@ Popup {
                             highlighted: selected
                             text: modelData.name
                             Accessible.name: modelData.name
+                            Accessible.onPressAction: clicked()
                             Accessible.checked: selected
                             background: Rectangle {
                                 implicitHeight: 32
@@ -328,6 +334,7 @@ Popup {
                     focusPolicy: Qt.StrongFocus
                     Layout.fillWidth: true
                     Accessible.name: "Advanced Options"
+                    Accessible.onPressAction: clicked()
                     Accessible.role: Accessible.Button
                     onClicked: sheet.showAdvanced = !sheet.showAdvanced
                     contentItem: RowLayout {
@@ -423,6 +430,7 @@ Popup {
                         flat: true
                         text: "Cancel"
                         Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         background: Rectangle {
                             implicitHeight: 40
                             radius: 20
@@ -437,6 +445,7 @@ Popup {
                         highlighted: true
                         text: sheet.editing ? "Save Changes" : "Add Server"
                         Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: sheet.save()
                     }
                 }

@@ -10,6 +10,8 @@ Popup {
 
     required property ThemeController theme
     property string text
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => bar.text)
     property string actionText
     property var _action: null
 
@@ -47,8 +49,7 @@ Popup {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: bar.theme.dark ? "#0F172A" : "white"
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: bar.text
+            SpokenAs { role: Accessible.AlertMessage }
         }
         Button {
             objectName: "snackAction"
@@ -56,6 +57,7 @@ Popup {
             flat: true
             text: bar.actionText
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             contentItem: Label {
                 text: bar.actionText
                 textFormat: Text.PlainText
@@ -73,6 +75,7 @@ Popup {
             objectName: "snackDismiss"
             visible: bar.actionText !== ""
             Accessible.name: "Dismiss"
+            Accessible.onPressAction: clicked()
             contentItem: Icon { name: "close"; size: 18; color: bar.theme.dark ? "#0F172A" : "white" }
             onClicked: bar.close()
         }

@@ -22,6 +22,7 @@ ItemDelegate {
     topPadding: 10
     bottomPadding: 10
     Accessible.name: title
+    Accessible.onPressAction: clicked()
     Accessible.description: subtitle
 
     contentItem: RowLayout {

@@ -13,6 +13,7 @@ SettingsRow {
     Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: isOn
+    Accessible.onToggleAction: row.switched(!row.isOn)
     onClicked: row.switched(!row.isOn)
 
     trailing: Switch {
@@ -20,6 +21,10 @@ SettingsRow {
         enabled: row.enabled
         focusPolicy: Qt.NoFocus
         Accessible.name: row.title
+        // Toggled through the accessibility interface, the switch would only flip its own
+        // state: the row decides, as for a click.
+        Accessible.onToggleAction: row.switched(!row.isOn)
+        Accessible.onPressAction: row.switched(!row.isOn)
         onToggled: {
             row.switched(checked)
             // Show the stored value, not the click, from here on.

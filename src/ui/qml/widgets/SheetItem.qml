@@ -14,6 +14,7 @@ ItemDelegate {
     // A row here is a control of its own; list rows are reached through their list.
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
+    Accessible.onPressAction: clicked()
     leftPadding: 20
 
     contentItem: RowLayout {

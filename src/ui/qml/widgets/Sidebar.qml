@@ -25,6 +25,8 @@ Pane {
     signal joinRequested(string serverId)
     signal browseRequested(string serverId)
     signal settingsRequested
+    // A server's connection changed: "Libera, Connected".
+    signal connectionNews(string text)
 
     function _alpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
@@ -85,7 +87,7 @@ Pane {
             font.pixelSize: 20
             font.weight: Font.DemiBold
             color: sidebar.theme.colors.onBackground
-            Accessible.role: Accessible.Heading
+            SpokenAs {}
         }
 
         ListView {
@@ -159,8 +161,17 @@ Pane {
                 Accessible.role: Accessible.ListItem
                 Accessible.name: isServer
                                  ? name + ", " + statusLabel + (collapsed && unread ? ", " + unreadCount + " unread" : "")
-                                 : label + (unread ? ", " + unreadCount + " unread" : "")
-                                   + (hasMention ? ", mentioned" : "")
+                                 : ScreenReaderText.conversationRow(label, unreadCount, hasMention)
+                Accessible.onPressAction: clicked()
+                // A row given the focus from elsewhere (a screen reader) scrolls into view.
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        ListView.view.positionViewAtIndex(index, ListView.Contain)
+                }
+                onStatusLabelChanged: {
+                    if (isServer)
+                        sidebar.connectionNews(name + ", " + statusLabel)
+                }
                 onClicked: {
                     list.currentIndex = index
                     if (isServer)
@@ -249,6 +260,7 @@ Pane {
                         implicitHeight: 28
                         padding: 2
                         Accessible.name: "Server options"
+                        Accessible.onPressAction: clicked()
                         contentItem: Icon {
                             name: "more_vert"
                             size: 18
@@ -278,6 +290,7 @@ Pane {
                 leftPadding: 16
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: modelData.label
+                Accessible.onPressAction: clicked()
                 background: Rectangle {
                     color: parent.hovered ? sidebar._alpha(sidebar.theme.colors.onBackground, 0.06)
                                           : "transparent"
@@ -325,12 +338,14 @@ Pane {
         property bool isEntry
         MenuItem {
             objectName: "sidebarMenu_open"
+            Accessible.onPressAction: clicked()
             text: "Open"
             onTriggered: sidebar.openRequested(conversationMenu.serverId, conversationMenu.target,
                                                conversationMenu.isChannel)
         }
         MenuItem {
             objectName: "sidebarMenu_leave"
+            Accessible.onPressAction: clicked()
             visible: !conversationMenu.isEntry
             height: visible ? implicitHeight : 0
             text: conversationMenu.isChannel ? "Leave Channel" : "Close Conversation"
@@ -341,6 +356,7 @@ Pane {
         }
         MenuItem {
             objectName: "sidebarMenu_clear"
+            Accessible.onPressAction: clicked()
             text: "Clear Messages"
             onTriggered: rows.clearMessages(conversationMenu.serverId, conversationMenu.target)
         }
@@ -353,23 +369,27 @@ Pane {
         property bool connected
         MenuItem {
             objectName: "serverMenu_connect"
+            Accessible.onPressAction: clicked()
             text: serverMenu.connected ? "Disconnect" : "Connect"
             onTriggered: serverMenu.connected ? rows.disconnectServer(serverMenu.serverId)
                                               : rows.connectServer(serverMenu.serverId)
         }
         MenuItem {
             objectName: "serverMenu_edit"
+            Accessible.onPressAction: clicked()
             text: "Edit"
             onTriggered: sidebar.editServerRequested(serverMenu.serverId)
         }
         MenuItem {
             objectName: "serverMenu_browse"
+            Accessible.onPressAction: clicked()
             text: "Browse Channels"
             enabled: serverMenu.connected
             onTriggered: sidebar.browseRequested(serverMenu.serverId)
         }
         MenuItem {
             objectName: "serverMenu_join"
+            Accessible.onPressAction: clicked()
             text: "Join Channel"
             enabled: serverMenu.connected
             onTriggered: sidebar.joinRequested(serverMenu.serverId)

@@ -8,6 +8,8 @@ Popup {
 
     required property ThemeController theme
     property string text
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => bar.text)
 
     function show(message) {
         text = message
@@ -32,8 +34,7 @@ Popup {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: bar.theme.dark ? "#0F172A" : "white"
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: bar.text
+        SpokenAs { role: Accessible.AlertMessage }
     }
 
     Timer {

@@ -36,12 +36,14 @@ Dialog {
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             Accessible.name: "Cancel"
+            Accessible.onPressAction: clicked()
         }
         Button {
             id: save
             text: "Save"
             flat: true
             Accessible.name: "Save"
+            Accessible.onPressAction: clicked()
             onClicked: {
                 dialog.saved(field.text)
                 dialog.close()

@@ -9,6 +9,9 @@ import Parlo
 Popup {
     id: sheet
 
+    // Popups take no Accessible properties in Qt 6.4: the name goes on the popup's own item.
+    Component.onCompleted: contentItem.parent.Accessible.name = "Members"
+
     property ThemeController theme
     // A snapshot the owner fills before open(); the sheet only drives its search.
     property MemberListModel model
@@ -169,8 +172,7 @@ Popup {
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
                 color: sheet.theme.colors.onBackground
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                SpokenAs {}
             }
             Rectangle {
                 objectName: "countBadge"
@@ -200,6 +202,7 @@ Popup {
             ToolButton {
                 objectName: "closeButton"
                 Accessible.name: "Close"
+                Accessible.onPressAction: clicked()
                 onClicked: sheet.close()
 
                 contentItem: Icon {
@@ -257,6 +260,7 @@ Popup {
                 visible: search.text.length > 0
                 focusPolicy: Qt.NoFocus
                 Accessible.name: "Clear search"
+                Accessible.onPressAction: clicked()
                 onClicked: {
                     search.clear()
                     search.forceActiveFocus()
@@ -332,8 +336,7 @@ Popup {
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: sheet.theme.colors.onBackgroundMuted
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: section
+                    SpokenAs {}
                 }
 
                 footer: Item {
@@ -359,7 +362,13 @@ Popup {
                     rightPadding: 16
                     topPadding: 8
                     bottomPadding: 8
-                    Accessible.name: prefix + nick + (isAway ? ", away" : "")
+                    Accessible.name: ScreenReaderText.memberRow(nick, prefix, isAway)
+                    Accessible.onPressAction: clicked()
+                    // A row given the focus from elsewhere (a screen reader) scrolls into view.
+                    onActiveFocusChanged: {
+                        if (activeFocus)
+                            ListView.view.positionViewAtIndex(index, ListView.Contain)
+                    }
                     onClicked: sheet.report(index)
 
                     // The desktop's context click opens the same member actions. A TapHandler

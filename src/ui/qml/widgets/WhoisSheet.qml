@@ -11,6 +11,8 @@ BottomSheet {
     required property WhoisViewModel whois
     property color nickColor: theme.colors.primary
 
+    accessibleName: "User info for " + whois.nick
+
     onClosed: whois.dismiss()
 
     Connections {
