@@ -459,6 +459,8 @@ void IrcClient::_handleMessage(const IrcMessage &message)
         _retryIdentify();
     else if (command == u"ERROR")
         _handleServerError(message);
+    else if (command == u"FAIL" || command == u"WARN" || command == u"NOTE")
+        _handleStandardReply(message);
     // The welcome and a login are news for the server's conversation too.
     if (command == u"001" || command == u"900" ||
         (command.size() == 3 && command.front().isDigit() && !_handledReplies().contains(command)))
@@ -504,6 +506,42 @@ void IrcClient::_handleServerError(const IrcMessage &message)
     }
     _publishMessage(_makeMessage(_ids.next(), serverTarget, QStringLiteral("Server"),
                                  message.params().last(), message, MessageType::error)
+                        .withDelivery(true, message.isReplay()));
+}
+
+void IrcClient::_handleStandardReply(const IrcMessage &message)
+{
+    // <type> <command> <code> [<context>...] <description>
+    const QStringList &params = message.params();
+    if (params.size() < 3) {
+        _logMalformed(message);
+        return;
+    }
+    DebugLog::write(u"Server said: " + message.toRaw());
+    const MessageType type =
+        message.command() == u"FAIL" ? MessageType::error : MessageType::system;
+    const QString &description = params.last();
+    // The first context parameter that names a conversation we have decides where it shows.
+    for (qsizetype i = 2; i + 1 < params.size(); ++i) {
+        const QString key = params.at(i).toLower();
+        if (_isChannel(key)) {
+            if (const ChannelPtr channel = _channel(key)) {
+                _addChannelEvent(
+                    channel,
+                    _makeMessage(_ids.next(), key, QStringLiteral("*"), description, message, type)
+                        .withDelivery(true, message.isReplay()));
+                return;
+            }
+        } else if (_queries.contains(key)) {
+            _publishMessage(
+                _makeMessage(_ids.next(), key, QStringLiteral("*"), description, message, type)
+                    .withDelivery(true, message.isReplay()));
+            return;
+        }
+    }
+    _publishMessage(_makeMessage(_ids.next(), serverTarget,
+                                 message.prefix().value_or(QStringLiteral("Server")), description,
+                                 message, type)
                         .withDelivery(true, message.isReplay()));
 }
 

@@ -142,6 +142,9 @@ private:
     // A reply of the server that no screen handles: a line of the server's conversation.
     void _handleServerReply(const IrcMessage &message);
     void _handleServerError(const IrcMessage &message);
+    // FAIL (an error line), WARN and NOTE (system lines) in the conversation they name, else
+    // in the server's.
+    void _handleStandardReply(const IrcMessage &message);
     static const QSet<QString> &_handledReplies();
     void _handleISupport(const IrcMessage &message);
     void _handleVisibleHost(const IrcMessage &message);

@@ -151,10 +151,15 @@ IrcConnection::~IrcConnection()
 const QStringList &IrcConnection::requestedCaps()
 {
     static const QStringList caps = {
-        QStringLiteral("server-time"),    QStringLiteral("message-tags"),
-        QStringLiteral("account-notify"), QStringLiteral("away-notify"),
-        QStringLiteral("cap-notify"),     QStringLiteral("multi-prefix"),
-        QStringLiteral("sasl"),           QStringLiteral("batch"),
+        QStringLiteral("server-time"),
+        QStringLiteral("message-tags"),
+        QStringLiteral("account-notify"),
+        QStringLiteral("away-notify"),
+        QStringLiteral("cap-notify"),
+        QStringLiteral("multi-prefix"),
+        QStringLiteral("sasl"),
+        QStringLiteral("batch"),
+        QStringLiteral("standard-replies"),
     };
     return caps;
 }

@@ -264,6 +264,9 @@ void TestIrcConnection::capabilityNegotiation_data()
     QTest::newRow("LS continuation requests in our order")
         << false << QStringList{"CAP * LS * :a b", "CAP * LS :sasl=PLAIN multi-prefix"}
         << QStringList{"CAP REQ :multi-prefix sasl"} << registering << QStringList{};
+    QTest::newRow("standard replies asked for when offered")
+        << false << QStringList{"CAP * LS :standard-replies foo"}
+        << QStringList{"CAP REQ :standard-replies"} << registering << QStringList{};
     QTest::newRow("nothing wanted ends at once")
         << false << QStringList{"CAP * LS :foo"} << QStringList{"CAP END"} << registering
         << QStringList{};

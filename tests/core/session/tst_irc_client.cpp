@@ -143,6 +143,8 @@ private Q_SLOTS:
     void errorRepliesShowInTheirConversation_data();
     void errorRepliesShowInTheirConversation();
     void ctcpRequestsUnansweredWhileLinesWait();
+    void standardReplies_data();
+    void standardReplies();
     void whoisAnswers_data();
     void whoisAnswers();
 
@@ -1299,6 +1301,57 @@ void TestIrcClient::errorRepliesShowInTheirConversation()
         QCOMPARE(_log, QStringList());
     else
         QCOMPARE(_log.filter(logged).size(), 1);
+}
+
+void TestIrcClient::standardReplies_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("channelMessages");
+    QTest::addColumn<QString>("logged");
+
+    const QString plain = "messages=[]";
+    QTest::newRow("FAIL about a joined channel")
+        << QStringList{":irc.test FAIL JOIN CHANNEL_FULL #chan :Too many users"}
+        << QStringList{"error #chan * 'Too many users' server", "channel #chan"}
+        << "messages=[error]"
+        << "Server said";
+    QTest::newRow("the first known context decides")
+        << QStringList{":irc.test FAIL CHATHISTORY INVALID_TARGET LATEST #chan :No history"}
+        << QStringList{"error #chan * 'No history' server", "channel #chan"} << "messages=[error]"
+        << "Server said";
+    QTest::newRow("WARN about a query partner")
+        << QStringList{":irc.test WARN PRIVMSG SLOW_DOWN bob :Not so fast"}
+        << QStringList{"system bob * 'Not so fast' server"} << plain << "Server said";
+    QTest::newRow("NOTE without context goes to the server's conversation")
+        << QStringList{":irc.test NOTE * SERVER_RESTART :Back in a minute"}
+        << QStringList{"system * irc.test 'Back in a minute' server"} << plain << "Server said";
+    QTest::newRow("FAIL about a channel we are not in")
+        << QStringList{":irc.test FAIL JOIN INVITE_ONLY #other :Invite only"}
+        << QStringList{"error * irc.test 'Invite only' server"} << plain << "Server said";
+    QTest::newRow("FAIL about a nick without a query")
+        << QStringList{":irc.test FAIL NICK NICKNAME_RESERVED carol :Reserved"}
+        << QStringList{"error * irc.test 'Reserved' server"} << plain << "Server said";
+    QTest::newRow("without a description it is only logged")
+        << QStringList{":irc.test FAIL JOIN :CHANNEL_FULL"} << QStringList{} << plain
+        << "Ignoring a FAIL line";
+    QTest::newRow("no parameters at all")
+        << QStringList{"WARN"} << QStringList{} << plain << "Ignoring a WARN line";
+}
+
+void TestIrcClient::standardReplies()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, channelMessages);
+    QFETCH(QString, logged);
+    _feed(joined + ":bob!u@h PRIVMSG me :hi");
+    _events.clear();
+    _log.clear();
+    _feed(lines);
+    QTEST(_events, "events");
+    QVERIFY2(describe(*_client).first().endsWith(channelMessages),
+             qPrintable(describe(*_client).first()));
+    QCOMPARE(_log.filter(logged).size(), 1);
 }
 
 void TestIrcClient::ctcpRequestsUnansweredWhileLinesWait()
