@@ -411,7 +411,8 @@ QString IrcConnection::_maskSecrets(const QString &line)
         return QStringLiteral("PASS ") + mask;
     if (startsWithWord(line, QLatin1StringView("AUTHENTICATE"))) {
         const QString argument = line.sliced(13);
-        if (argument == u"PLAIN" || argument == u"+" || argument == u"*")
+        if (argument == u"PLAIN" || argument == u"SCRAM-SHA-256" || argument == u"+" ||
+            argument == u"*")
             return line;
         return QStringLiteral("AUTHENTICATE ") + mask;
     }
@@ -479,8 +480,8 @@ void IrcConnection::_handleMessage(const IrcMessage &message)
     } else if (command == u"CAP") {
         _handleCap(message);
     } else if (command == u"AUTHENTICATE") {
-        if (message.param(0) == u"+" && _saslHandler)
-            send(u"AUTHENTICATE " + _saslHandler->getPlainResponse());
+        if (_saslHandler)
+            _handleAuthenticate(message.param(0));
     } else if (command == u"NICK") {
         if (message.nick() && message.nick()->toLower() == _currentNick.toLower() &&
             !message.params().isEmpty())
@@ -507,7 +508,9 @@ void IrcConnection::_handleMessage(const IrcMessage &message)
         if (!_isRegistered())
             send(QStringLiteral("CAP END"));
     } else if (command == u"904" || command == u"906") {
-        _handleError(QStringLiteral("SASL authentication failed"));
+        // After our own abort the reason was published already.
+        if (!std::exchange(_saslAborted, false))
+            _handleError(QStringLiteral("SASL authentication failed"));
         if (!_isRegistered())
             send(QStringLiteral("CAP END"));
     }
@@ -544,10 +547,9 @@ void IrcConnection::_handleCap(const IrcMessage &message)
         if (_isRegistered()) {
             // Offered late (the services came back after us): log in now if still out.
             if (saslAcked && _saslHandler && !_loggedIn)
-                send(QStringLiteral("AUTHENTICATE PLAIN"));
+                _startSasl();
         } else if (_enabledCaps.contains(QStringLiteral("sasl")) && _saslHandler) {
-            _setState(IrcConnectionState::authenticating);
-            send(QStringLiteral("AUTHENTICATE PLAIN"));
+            _startSasl();
         } else {
             send(QStringLiteral("CAP END"));
         }
@@ -567,6 +569,72 @@ void IrcConnection::_handleCap(const IrcMessage &message)
         for (const QString &cap : std::as_const(listed))
             _enabledCaps.remove(cap);
     }
+}
+
+void IrcConnection::_startSasl()
+{
+    QString why;
+    const std::optional<SaslHandler::Mechanism> mechanism =
+        SaslHandler::chooseMechanism(_availableCaps, &why);
+    if (!mechanism) {
+        _handleError(u"SASL authentication failed: " + why);
+        if (!_isRegistered())
+            send(QStringLiteral("CAP END"));
+        return;
+    }
+    if (!_isRegistered())
+        _setState(IrcConnectionState::authenticating);
+    _saslChallenge.clear();
+    _saslAborted = false;
+    _saslHandler->begin(*mechanism, _scramNonce);
+    send(u"AUTHENTICATE " + SaslHandler::mechanismName(*mechanism));
+}
+
+void IrcConnection::_handleAuthenticate(const QString &chunk)
+{
+    // A challenge of 400 bytes or more comes in pieces of 400, the last one shorter or "+".
+    constexpr qsizetype pieceLength = 400;
+    constexpr qsizetype maxChallenge = 8192;
+    if (chunk != u"+")
+        _saslChallenge += chunk.toLatin1();
+    if (_saslChallenge.size() > maxChallenge) {
+        _saslChallenge.clear();
+        _abortSasl(QStringLiteral("the server's challenge is too long"));
+        return;
+    }
+    if (chunk.size() == pieceLength)
+        return;
+    const QByteArray encoded = std::exchange(_saslChallenge, {});
+    const auto decoded =
+        QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        _abortSasl(QStringLiteral("the server's challenge is not Base64"));
+        return;
+    }
+    const SaslHandler::Step step = _saslHandler->respond(*decoded);
+    if (!step.error.isEmpty()) {
+        _abortSasl(step.error);
+        return;
+    }
+    const QString response = QString::fromLatin1(step.response.toBase64());
+    // PLAIN goes whole, as it always did; SCRAM's longer messages in pieces.
+    if (response.isEmpty()) {
+        send(QStringLiteral("AUTHENTICATE +"));
+    } else if (_saslHandler->mechanism() == SaslHandler::Mechanism::plain) {
+        send(u"AUTHENTICATE " + response);
+    } else {
+        for (qsizetype at = 0; at < response.size(); at += pieceLength)
+            send(u"AUTHENTICATE " + response.mid(at, pieceLength));
+        if (response.size() % pieceLength == 0)
+            send(QStringLiteral("AUTHENTICATE +"));
+    }
+}
+
+void IrcConnection::_abortSasl(const QString &why)
+{
+    _handleError(u"SASL authentication failed: " + why);
+    _saslAborted = true;
+    send(QStringLiteral("AUTHENTICATE *"));
 }
 
 // Asks for those of the offered capabilities that the client wants. During registration an

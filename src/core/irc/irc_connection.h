@@ -94,6 +94,8 @@ public:
     void setSendBurst(int lines) { _sendQueue.setBurst(lines); }
     void setSendInterval(int ms);
     qsizetype queuedLines() const { return _sendQueue.size(); }
+    // The SCRAM client nonce of the next logins, instead of a random one.
+    void setScramNonce(const QByteArray &nonce) { _scramNonce = nonce; }
 
     // Feeds received bytes as if read from the socket.
     void _handleData(QByteArrayView bytes);
@@ -118,6 +120,10 @@ private:
     void _readTime(IrcMessage &message, qint64 receivedMs);
     void _handleCap(const IrcMessage &message);
     void _requestCaps(const QStringList &offered);
+    void _startSasl();
+    void _handleAuthenticate(const QString &chunk);
+    // Sends "AUTHENTICATE *" after publishing why; the server's 906 then ends the login.
+    void _abortSasl(const QString &why);
     bool _isRegistered() const;
     void _onReadyRead();
     void _startRegistration();
@@ -150,6 +156,9 @@ private:
     QSet<QString> _availableCaps;
     QSet<QString> _enabledCaps;
     std::optional<SaslHandler> _saslHandler;
+    QByteArray _saslChallenge; // pieces of a long challenge so far
+    bool _saslAborted = false;
+    QByteArray _scramNonce;
     IrcLineFramer _framer;
     bool _pingOutstanding = false;
     QElapsedTimer _lastPingSent;

@@ -1,5 +1,6 @@
 #include "irc/irc_connection.h"
 #include "irc/sasl_handler.h"
+#include "irc/scram_sha256.h"
 #include "platform/debug_log.h"
 #include "scripted_server.h"
 
@@ -259,8 +260,9 @@ void TestIrcConnection::capabilityNegotiation_data()
     QTest::addColumn<IrcConnectionState>("finalState");
     QTest::addColumn<QStringList>("errors");
 
-    const QString response = SaslHandler("acct", "pw").getPlainResponse();
+    const QString response = SaslHandler("user", "pencil").getPlainResponse();
     const auto registering = IrcConnectionState::registering;
+    const auto authenticating = IrcConnectionState::authenticating;
     QTest::newRow("LS continuation requests in our order")
         << false << QStringList{"CAP * LS * :a b", "CAP * LS :sasl=PLAIN multi-prefix"}
         << QStringList{"CAP REQ :multi-prefix sasl"} << registering << QStringList{};
@@ -342,6 +344,80 @@ void TestIrcConnection::capabilityNegotiation_data()
         << QStringList{"CAP REQ :multi-prefix", "CAP END", "CAP REQ :sasl", "AUTHENTICATE PLAIN",
                        "AUTHENTICATE " + response}
         << connected << QStringList{"SASL authentication failed"};
+    // SCRAM with the example of RFC 7677 (the connection's nonce is fixed to the RFC's).
+    const auto auth = [](const QByteArray &message) -> QString {
+        return "AUTHENTICATE " + QString::fromLatin1(message.toBase64());
+    };
+    const QByteArray nonce = "rOprNGfwEbeRWgbNEkqO";
+    const QString clientFirst = auth("n,,n=user,r=" + nonce);
+    const QByteArray serverFirst =
+        "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096";
+    const QString clientFinal = auth("c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,"
+                                     "p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=");
+    const QString serverFinal = auth("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=");
+    const QStringList scramOffered = {"CAP * LS :sasl=PLAIN,EXTERNAL,SCRAM-SHA-256",
+                                      "CAP * ACK :sasl", "AUTHENTICATE +"};
+    const QStringList scramStarted = {"CAP REQ :sasl", "AUTHENTICATE SCRAM-SHA-256", clientFirst};
+    QTest::newRow("SCRAM chosen when offered, the server's signature checked")
+        << true
+        << scramOffered +
+            QStringList{auth(serverFirst), serverFinal,
+                        ":srv 903 n :SASL authentication successful"}
+        << scramStarted + QStringList{clientFinal, "AUTHENTICATE +", "CAP END"} << authenticating
+        << QStringList{};
+    QTest::newRow("SCRAM with a wrong server signature is aborted")
+        << true
+        << scramOffered +
+            QStringList{auth(serverFirst), auth("v=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="),
+                        ":srv 906 n :SASL authentication aborted"}
+        << scramStarted + QStringList{clientFinal, "AUTHENTICATE *", "CAP END"} << authenticating
+        << QStringList{"SASL authentication failed: the server's signature is wrong: it does not "
+                       "know the password, or someone is in between"};
+    QTest::newRow("SCRAM with too few rounds is aborted")
+        << true
+        << scramOffered +
+            QStringList{auth("r=" + nonce + "x,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=1"),
+                        ":srv 906 n :SASL authentication aborted"}
+        << scramStarted + QStringList{"AUTHENTICATE *", "CAP END"} << authenticating
+        << QStringList{"SASL authentication failed: the server asks for 1 rounds, outside 4096 "
+                       "to 600000"};
+    QTest::newRow("SCRAM challenge without a salt is aborted")
+        << true
+        << scramOffered +
+            QStringList{auth("r=" + nonce + "x,i=4096"), ":srv 906 n :SASL authentication aborted"}
+        << scramStarted + QStringList{"AUTHENTICATE *", "CAP END"} << authenticating
+        << QStringList{"SASL authentication failed: the server's challenge lacks its nonce, salt "
+                       "or rounds"};
+    QTest::newRow("challenge that is not Base64 is aborted")
+        << true
+        << scramOffered +
+            QStringList{"AUTHENTICATE !!!!", ":srv 906 n :SASL authentication aborted"}
+        << scramStarted + QStringList{"AUTHENTICATE *", "CAP END"} << authenticating
+        << QStringList{"SASL authentication failed: the server's challenge is not Base64"};
+    // A challenge of more than 400 bytes comes in pieces; the answer to it is computed here.
+    const QByteArray longFirst = serverFirst + ",x=" + QByteArray(400, 'a');
+    const QString longEncoded = QString::fromLatin1(longFirst.toBase64());
+    QString longFinal;
+    {
+        ScramSha256 scram("user", "pencil", nonce);
+        QString error;
+        longFinal = auth(scram.clientFinalMessage(longFirst, &error).value_or("?"));
+    }
+    QTest::newRow("SCRAM challenge in pieces of 400")
+        << true
+        << scramOffered +
+            QStringList{"AUTHENTICATE " + longEncoded.left(400),
+                        "AUTHENTICATE " + longEncoded.mid(400)}
+        << scramStarted + QStringList{longFinal} << authenticating << QStringList{};
+    QTest::newRow("EXTERNAL only: no password is sent")
+        << true << QStringList{"CAP * LS :sasl=EXTERNAL", "CAP * ACK :sasl"}
+        << QStringList{"CAP REQ :sasl", "CAP END"} << registering
+        << QStringList{"SASL authentication failed: the server offers only EXTERNAL, none of "
+                       "which logs in with a password"};
+    QTest::newRow("PLAIN when the list has no SCRAM")
+        << true << QStringList{"CAP * LS :sasl=PLAIN,EXTERNAL", "CAP * ACK :sasl", "AUTHENTICATE +"}
+        << QStringList{"CAP REQ :sasl", "AUTHENTICATE PLAIN", "AUTHENTICATE " + response}
+        << authenticating << QStringList{};
     QTest::newRow("001 completes registration")
         << false << QStringList{"CAP * LS :foo", ":srv 001 n :Welcome"} << QStringList{"CAP END"}
         << IrcConnectionState::connected << QStringList{};
@@ -355,10 +431,11 @@ void TestIrcConnection::capabilityNegotiation()
 
     IrcConnectionConfig config;
     if (withSasl) {
-        config.saslUsername = "acct";
-        config.saslPassword = "pw";
+        config.saslUsername = "user";
+        config.saslPassword = "pencil";
     }
     auto c = _make(config);
+    c->setScramNonce("rOprNGfwEbeRWgbNEkqO");
     QSignalSpy errors(c.get(), &IrcConnection::errors);
     QVERIFY(_connectAndRegister(*c));
     _server->clearReceived();

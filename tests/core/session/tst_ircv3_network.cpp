@@ -1,6 +1,7 @@
 #include "ergo_server.h"
 #include "irc/irc_client.h"
 #include "irc/irc_connection.h"
+#include "platform/debug_log.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void standardRepliesShowWhereTheyBelong();
+    void scramLogin_data();
+    void scramLogin();
 
 private:
     struct Session
@@ -140,6 +143,47 @@ void TestIrcv3Network::standardRepliesShowWhereTheyBelong()
             m.content() == u"Messages could not be retrieved";
     });
     QVERIFY(atServer);
+}
+
+void TestIrcv3Network::scramLogin_data()
+{
+    QTest::addColumn<bool>("rightPassword");
+    QTest::newRow("right password") << true;
+    QTest::newRow("wrong password") << false;
+}
+
+void TestIrcv3Network::scramLogin()
+{
+    QFETCH(bool, rightPassword);
+    // An account registered over IRC has SCRAM credentials at ergo.
+    const QString account = unique("acct");
+    const QString password = unique("pw-");
+    {
+        IrcConnectionConfig config;
+        config.nickname = account;
+        _session = _connect(config);
+        QTRY_COMPARE_WITH_TIMEOUT(_session->connection->state(), IrcConnectionState::connected,
+                                  waitMs);
+        _session->connection->send("REGISTER " + account + " * :" + password);
+        QTRY_VERIFY_WITH_TIMEOUT(_session->connection->isLoggedIn(), waitMs);
+        cleanup();
+    }
+
+    QStringList log;
+    const DebugLog::Handler previous =
+        DebugLog::setHandler([&log](const QString &line) { log << line; });
+    IrcConnectionConfig config;
+    config.saslUsername = account;
+    config.saslPassword = rightPassword ? password : QStringLiteral("not-the-password");
+    _session = _connect(config);
+    QTRY_COMPARE_WITH_TIMEOUT(_session->connection->state(), IrcConnectionState::connected, waitMs);
+    DebugLog::setHandler(previous);
+    QVERIFY2(log.contains(">>> AUTHENTICATE SCRAM-SHA-256"), qPrintable(log.join('\n')));
+    QVERIFY(!log.filter(">>> AUTHENTICATE PLAIN").size());
+    QVERIFY(!log.join('\n').contains(*config.saslPassword));
+    QCOMPARE(_session->connection->isLoggedIn(), rightPassword);
+    QCOMPARE(_session->errors,
+             rightPassword ? QStringList() : QStringList{"SASL authentication failed"});
 }
 
 QTEST_GUILESS_MAIN(TestIrcv3Network)
