@@ -1,6 +1,7 @@
 #include "irc/irc_connection.h"
 
 #include "irc/irc_commands.h"
+#include "irc/sts_policy.h"
 #include "platform/debug_log.h"
 
 #include <QSslSocket>
@@ -434,7 +435,11 @@ void IrcConnection::_handleData(QByteArrayView bytes)
 {
     // The lines of one read arrived together: one clock reading serves them all.
     const qint64 receivedMs = QDateTime::currentMSecsSinceEpoch();
-    _framer.feed(bytes, [this, receivedMs](const QString &line) {
+    const quint64 generation = _readGeneration;
+    _framer.feed(bytes, [this, receivedMs, generation](const QString &line) {
+        // The rest of a read that made us leave for TLS belongs to the plain connection.
+        if (_readGeneration != generation)
+            return;
         IrcMessage message = IrcMessage::parse(line, receivedMs);
         // A tag block or prefix that never ends leaves nothing to handle.
         if (message.command().isEmpty() && (!message.tags().isEmpty() || message.prefix())) {
@@ -527,6 +532,8 @@ void IrcConnection::_handleCap(const IrcMessage &message)
     if (params.size() >= 3)
         listed = params.last().split(u' ', Qt::SkipEmptyParts);
 
+    if ((sub == u"LS" || sub == u"NEW") && _handleSts(listed))
+        return;
     if (sub == u"LS") {
         for (const QString &cap : std::as_const(listed))
             _availableCaps.insert(cap);
@@ -569,6 +576,67 @@ void IrcConnection::_handleCap(const IrcMessage &message)
         for (const QString &cap : std::as_const(listed))
             _enabledCaps.remove(cap);
     }
+}
+
+bool IrcConnection::_handleSts(const QStringList &listed)
+{
+    for (const QString &cap : listed) {
+        if (cap != u"sts" && !cap.startsWith(u"sts="))
+            continue;
+        QString why;
+        const QStringView value = QStringView(cap).sliced(std::min<qsizetype>(cap.size(), 4));
+        const std::optional<StsPolicy> policy = StsPolicy::parse(value, &why);
+        if (!policy) {
+            DebugLog::write(u"Ignoring the STS policy of " + _config.host + u": " + why);
+            return false;
+        }
+        if (!_config.useSsl) {
+            // Only a policy seen over TLS is kept; in the clear it just points there.
+            if (!policy->port) {
+                DebugLog::write(u"Ignoring the STS policy of " + _config.host +
+                                u": offered in the clear without a port");
+                return false;
+            }
+            _upgradeToTls(*policy->port);
+            return true;
+        }
+        if (!policy->durationSeconds) {
+            DebugLog::write(u"Ignoring the STS policy of " + _config.host +
+                            u": offered over TLS without a duration");
+            return false;
+        }
+        const QString host = _config.host;
+        const int port = _config.port;
+        const qint64 duration = *policy->durationSeconds;
+        const bool preload = policy->preload;
+        _publisher.post([this, host, port, duration, preload] {
+            Q_EMIT stsPolicyReceived(host, port, duration, preload);
+        });
+        return false;
+    }
+    return false;
+}
+
+void IrcConnection::_upgradeToTls(int port)
+{
+    DebugLog::write(
+        QStringLiteral("%1 requires TLS: connecting again on port %2").arg(_config.host).arg(port));
+    _config.useSsl = true;
+    _config.port = port;
+    ++_readGeneration;
+    _stopTimer(_reconnectTimer);
+    _releaseSocket();
+    _availableCaps.clear();
+    _enabledCaps.clear();
+    _setState(IrcConnectionState::reconnecting);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // Unless a disconnect came first.
+            if (_state == IrcConnectionState::reconnecting && !_reconnectTimer)
+                connect();
+        },
+        Qt::QueuedConnection);
 }
 
 void IrcConnection::_startSasl()

@@ -111,6 +111,9 @@ Q_SIGNALS:
     // Queued lines that will never be written (the connection closed or was lost), in order;
     // only those with a key are named.
     void linesDropped(const QStringList &keys);
+    // The server's STS policy, seen over TLS: reach host only over TLS on port for this long
+    // (0: forget the policy).
+    void stsPolicyReceived(const QString &host, int port, qint64 durationSeconds, bool preload);
 
 private:
     void _setState(IrcConnectionState state);
@@ -120,6 +123,10 @@ private:
     void _readTime(IrcMessage &message, qint64 receivedMs);
     void _handleCap(const IrcMessage &message);
     void _requestCaps(const QStringList &offered);
+    // Acts on an "sts" entry among offered capabilities: true when the connection is
+    // leaving for TLS.
+    bool _handleSts(const QStringList &listed);
+    void _upgradeToTls(int port);
     void _startSasl();
     void _handleAuthenticate(const QString &chunk);
     // Sends "AUTHENTICATE *" after publishing why; the server's 906 then ends the login.
@@ -151,6 +158,7 @@ private:
     int _clockPings = 0;
     bool _loggedIn = false;
     bool _readScheduled = false;
+    quint64 _readGeneration = 0;
     // After our QUIT: the server's close is the expected end, not a fault.
     bool _quitting = false;
     QSet<QString> _availableCaps;

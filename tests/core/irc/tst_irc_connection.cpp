@@ -27,6 +27,8 @@ private Q_SLOTS:
     void capabilityNegotiation_data();
     void capabilityNegotiation();
     void nickInUseTwice();
+    void stsOfferedInTheClear_data();
+    void stsOfferedInTheClear();
     void ownNickFollowsEachRegistration();
     void listenersSeeStateAfterWholeRead();
     void keepAliveTimeoutReconnects();
@@ -451,6 +453,70 @@ void TestIrcConnection::capabilityNegotiation()
     for (const auto &args : errors)
         errorTexts << args.at(0).toString();
     QTEST(errorTexts, "errors");
+}
+
+void TestIrcConnection::stsOfferedInTheClear_data()
+{
+    QTest::addColumn<QStringList>("serverLines"); // %1: the port of the TLS listener
+    QTest::addColumn<bool>("moves");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("a port moves the connection to TLS at once")
+        << QStringList{"CAP * LS * :multi-prefix sts=duration=300,port=%1,preload",
+                       "CAP * LS :sasl"}
+        << true << "requires TLS";
+    QTest::newRow("offered late") << QStringList{"CAP * LS :multi-prefix", ":srv 001 n :Welcome",
+                                                 "CAP * NEW :sts=port=%1"}
+                                  << true << "requires TLS";
+    QTest::newRow("without a port it is only a duration")
+        << QStringList{"CAP * LS :sts=duration=300 multi-prefix"} << false << "without a port";
+    QTest::newRow("a port out of range") << QStringList{"CAP * LS :sts=port=99999 multi-prefix"}
+                                         << false << "\"99999\" is not one from 1 to 65535";
+    QTest::newRow("a port that is no number")
+        << QStringList{"CAP * LS :sts=port=tls multi-prefix"} << false << "\"tls\" is not one";
+    QTest::newRow("a bad duration spoils the policy")
+        << QStringList{"CAP * LS :sts=port=%1,duration=soon multi-prefix"} << false
+        << "\"soon\" is not a number of seconds";
+    QTest::newRow("no value at all")
+        << QStringList{"CAP * LS :sts multi-prefix"} << false << "without a port";
+}
+
+void TestIrcConnection::stsOfferedInTheClear()
+{
+    QFETCH(QStringList, serverLines);
+    QFETCH(bool, moves);
+    QFETCH(QString, logged);
+    // Stands in for the TLS listener: the client's handshake arriving there is the move.
+    ScriptedServer tls;
+    QVERIFY(tls.listen());
+    IrcConnectionConfig config;
+    config.autoReconnect = false;
+    auto c = _make(config);
+    QSignalSpy policies(c.get(), &IrcConnection::stsPolicyReceived);
+    QVERIFY(_connectAndRegister(*c));
+    _server->clearReceived();
+    for (const QString &line : serverLines)
+        _server->sendLine(QString(line).replace("%1", QString::number(tls.port())));
+    if (moves) {
+        QVERIFY(tls.waitForClient());
+        QVERIFY(c->config().useSsl);
+        QCOMPARE(c->config().port, tls.port());
+        // Nothing more was said in the clear: no request, no end of negotiation.
+        QVERIFY2(_server->received().filter("CAP REQ :multi-prefix sasl").isEmpty(),
+                 qPrintable(_server->received().join('\n')));
+        QVERIFY(_server->received().filter("CAP END").isEmpty());
+    } else {
+        _server->sendLine("PING :end");
+        QVERIFY(_server->waitForLine("PONG :end"));
+        QCOMPARE(_server->received().first(), "CAP REQ :multi-prefix");
+        QVERIFY(!c->config().useSsl);
+        QCOMPARE(c->config().port, _server->port());
+        QCOMPARE(tls.connectionCount(), 0);
+    }
+    QVERIFY2(!_log.filter(logged).isEmpty(), qPrintable(_log.join('\n')));
+    // Seen in the clear, a policy is never one to keep.
+    QTest::qWait(10);
+    QCOMPARE(policies.size(), 0);
 }
 
 void TestIrcConnection::nickInUseTwice()

@@ -4,6 +4,7 @@
 #include "platform/debug_log.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void standardRepliesShowWhereTheyBelong();
     void scramLogin_data();
     void scramLogin();
+    void stsMovesToTlsAndGivesItsPolicy();
 
 private:
     struct Session
@@ -184,6 +186,27 @@ void TestIrcv3Network::scramLogin()
     QCOMPARE(_session->connection->isLoggedIn(), rightPassword);
     QCOMPARE(_session->errors,
              rightPassword ? QStringList() : QStringList{"SASL authentication failed"});
+}
+
+void TestIrcv3Network::stsMovesToTlsAndGivesItsPolicy()
+{
+    ErgoServer strict;
+    QString error;
+    QVERIFY2(strict.start({.stsDuration = 300, .stsPreload = true}, &error), qPrintable(error));
+    // Test code only: the test CA joins the trusted roots of this process.
+    TestNet::trustTestCa(strict.net());
+    IrcConnectionConfig config;
+    config.port = strict.plainPort();
+    _session = _connect(config);
+    QSignalSpy policies(_session->connection.get(), &IrcConnection::stsPolicyReceived);
+    QTRY_COMPARE_WITH_TIMEOUT(_session->connection->state(), IrcConnectionState::connected, waitMs);
+    QVERIFY(_session->connection->config().useSsl);
+    QCOMPARE(_session->connection->config().port, strict.tlsPort());
+    QCOMPARE(_session->errors, QStringList());
+    // Over TLS the same offer is a policy to keep.
+    QTRY_COMPARE_WITH_TIMEOUT(policies.size(), 1, waitMs);
+    QCOMPARE(policies.first(),
+             (QVariantList{strict.host(), int(strict.tlsPort()), qint64(300), true}));
 }
 
 QTEST_GUILESS_MAIN(TestIrcv3Network)
