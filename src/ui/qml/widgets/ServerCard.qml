@@ -18,6 +18,7 @@ ItemDelegate {
     required property color statusColor
     required property bool connected
     required property string button
+    required property bool tlsRequired
 
     signal detailsRequested
     signal connectRequested
@@ -98,6 +99,13 @@ ItemDelegate {
                     font.pixelSize: 13
                     color: card._alpha(card.theme.colors.onBackground, 0.6)
                 }
+                Label {
+                    objectName: "tlsRequiredHint"
+                    visible: card.tlsRequired
+                    text: "TLS required by server"
+                    font.pixelSize: 12
+                    color: card.theme.colors.primary
+                }
             }
             Rectangle {
                 objectName: "statusChip"
@@ -130,7 +138,7 @@ ItemDelegate {
             spacing: 8
 
             Repeater {
-                model: [{ shown: card.useSsl, icon: "lock", text: "SSL/TLS", name: "sslChip" },
+                model: [{ shown: card.useSsl || card.tlsRequired, icon: "lock", text: "SSL/TLS", name: "sslChip" },
                         { shown: card.hasSasl, icon: "verified_user", text: "SASL", name: "saslChip" }]
                 Rectangle {
                     required property var modelData
