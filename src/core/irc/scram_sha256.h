@@ -9,9 +9,10 @@
 class ScramSha256
 {
 public:
-    // Fewer rounds make a stolen proof cheap to guess from; more would hold the event loop.
+    // Fewer rounds make a stolen proof cheap to guess from; more would hold the event loop
+    // (100,000 rounds take about 0.2 s here).
     static constexpr int minIterations = 4096;
-    static constexpr int maxIterations = 600'000;
+    static constexpr int maxIterations = 100'000;
 
     // Without a nonce a random one is made; tests give the one of the RFC's example.
     ScramSha256(const QString &username, const QString &password, QByteArray clientNonce = {});

@@ -382,7 +382,7 @@ void TestIrcConnection::capabilityNegotiation_data()
                         ":srv 906 n :SASL authentication aborted"}
         << scramStarted + QStringList{"AUTHENTICATE *", "CAP END"} << authenticating
         << QStringList{"SASL authentication failed: the server asks for 1 rounds, outside 4096 "
-                       "to 600000"};
+                       "to 100000"};
     QTest::newRow("SCRAM challenge without a salt is aborted")
         << true
         << scramOffered +
