@@ -145,6 +145,9 @@ private Q_SLOTS:
     void ctcpRequestsUnansweredWhileLinesWait();
     void standardReplies_data();
     void standardReplies();
+    void netsplitBatches_data();
+    void netsplitBatches();
+    void batchCutOffByTheConnectionIsShown();
     void whoisAnswers_data();
     void whoisAnswers();
 
@@ -1352,6 +1355,118 @@ void TestIrcClient::standardReplies()
     QVERIFY2(describe(*_client).first().endsWith(channelMessages),
              qPrintable(describe(*_client).first()));
     QCOMPARE(_log.filter(logged).size(), 1);
+}
+
+void TestIrcClient::netsplitBatches_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("messages"); // published messages, in order
+    QTest::addColumn<QStringList>("session");
+
+    const QStringList split = {
+        ":irc.test BATCH +s netsplit hub.test leaf.test",
+        "@batch=s :alice!u@h QUIT :hub.test leaf.test",
+        "@batch=s :bob!u@h QUIT :hub.test leaf.test",
+        "@batch=s :carol!u@h QUIT :hub.test leaf.test",
+    };
+    const QString chanAlone = "#chan=#chan topic='' users=[@me] messages=[system]";
+    const QString twoAlone = "#two=#two topic='' users=[me] messages=[system]";
+    QTest::newRow("a netsplit is one line per channel")
+        << split + ":irc.test BATCH -s"
+        << QStringList{"system #chan * '2 users quit (netsplit)' server",
+                       "system #two * '2 users quit (netsplit)' server"}
+        << QStringList{chanAlone, twoAlone};
+    QTest::newRow("held until the batch closes")
+        << split << QStringList{}
+        << QStringList{"#chan=#chan topic='' users=[@me "
+                       "alice bob] messages=[]",
+                       "#two=#two topic='' users=[alice carol me] "
+                       "messages=[]"};
+    QTest::newRow("one user") << QStringList{":irc.test BATCH +s netsplit hub.test leaf.test",
+                                             "@batch=s :bob!u@h QUIT :hub.test leaf.test",
+                                             ":irc.test BATCH -s"}
+                              << QStringList{"system #chan * '1 user quit (netsplit)' server"}
+                              << QStringList{
+                                     "#chan=#chan topic='' users=[@me alice] messages=[system]",
+                                     "#two=#two topic='' users=[alice carol me] messages=[]"};
+    QTest::newRow("split, then the netjoin")
+        << split +
+            QStringList{":irc.test BATCH -s",
+                        ":irc.test BATCH +j netjoin hub.test leaf.test",
+                        "@batch=j :alice!u@h JOIN #chan",
+                        "@batch=j :bob!u@h JOIN #chan",
+                        "@batch=j :alice!u@h JOIN #two",
+                        ":irc.test BATCH -j"}
+        << QStringList{"system #chan * '2 users quit (netsplit)' server",
+                       "system #two * '2 users quit (netsplit)' server",
+                       "system #chan * '2 users rejoined (netjoin)' server",
+                       "system #two * '1 user rejoined (netjoin)' server"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice!u@h bob!u@h] messages=[system "
+                       "system]",
+                       "#two=#two topic='' users=[alice!u@h me] messages=[system system]"};
+    QTest::newRow("other lines in the batch show as they are")
+        << QStringList{":irc.test BATCH +s NETSPLIT hub.test leaf.test",
+                       "@batch=s :alice!u@h QUIT :hub.test leaf.test",
+                       "@batch=s :bob!u@h PRIVMSG #chan :still here", ":irc.test BATCH -s"}
+        << QStringList{"privmsg #chan bob 'still here'",
+                       "system #chan * '1 user quit (netsplit)' server",
+                       "system #two * '1 user quit (netsplit)' server"}
+        << QStringList{"#chan=#chan topic='' users=[@me bob] messages=[privmsg system] "
+                       "unread=1",
+                       "#two=#two topic='' users=[carol me] messages=[system]"};
+    QTest::newRow("an unknown batch type passes its lines through")
+        << QStringList{":irc.test BATCH +x example.test/thing", "@batch=x :alice!u@h QUIT :bye"}
+        << QStringList{"quit #chan alice 'bye'", "quit #two alice 'bye'"}
+        << QStringList{"#chan=#chan topic='' users=[@me bob] messages=[quit]",
+                       "#two=#two topic='' users=[carol me] messages=[quit]"};
+    QTest::newRow("a netsplit inside another batch")
+        << QStringList{":irc.test BATCH +o example.test/outer",
+                       "@batch=o :irc.test BATCH +s netsplit a b", "@batch=s :carol!u@h QUIT :a b",
+                       ":irc.test BATCH -s", ":irc.test BATCH -o"}
+        << QStringList{"system #two * '1 user quit (netsplit)' server"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[]",
+                       "#two=#two topic='' users=[alice me] messages=[system]"};
+    QTest::newRow("the end of a batch never opened")
+        << QStringList{":irc.test BATCH -nothing"} << QStringList{}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[]",
+                       "#two=#two topic='' users=[alice carol me] messages=[]"};
+}
+
+void TestIrcClient::netsplitBatches()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, messages);
+    _feed(joined +
+          QStringList{":me!u@h JOIN #two", ":irc.test 353 me = #two :me alice carol",
+                      ":irc.test 366 me #two :End of /NAMES list."});
+    _events.clear();
+    _feed(lines);
+    QStringList published;
+    for (const QString &event : std::as_const(_events)) {
+        if (!event.startsWith("channel "))
+            published << event;
+    }
+    QVERIFY2(published == messages, qPrintable(published.join('\n')));
+    QTEST(describe(*_client), "session");
+}
+
+void TestIrcClient::batchCutOffByTheConnectionIsShown()
+{
+    _feed(joined);
+    _client->setBatchTimeoutMs(50);
+    _events.clear();
+    // Never closed: shown once its time is up.
+    _feed({":irc.test BATCH +s netsplit a b", "@batch=s :alice!u@h QUIT :a b"});
+    QVERIFY(_events.filter("netsplit").isEmpty());
+    QTRY_COMPARE(_events.filter("netsplit"),
+                 QStringList{"system #chan * '1 user quit (netsplit)' server"});
+    QCOMPARE(_log.filter("never closed").size(), 1);
+    // Cut off by the connection's end: shown then.
+    _client->setBatchTimeoutMs(60'000);
+    _feed({":irc.test BATCH +t netsplit a b", "@batch=t :bob!u@h QUIT :a b"});
+    _server->closeClient();
+    QTRY_COMPARE(_events.filter("netsplit").size(), 2);
+    QCOMPARE(_events.filter("netsplit").last(), "system #chan * '1 user quit (netsplit)' server");
 }
 
 void TestIrcClient::ctcpRequestsUnansweredWhileLinesWait()
