@@ -1,10 +1,11 @@
 #include "ergo_server.h"
 
+#include "test_certificates.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -27,16 +28,6 @@ bool freePorts(quint16 &first, quint16 &second)
     return true;
 }
 
-bool run(const QString &program, const QStringList &arguments, const QString &dir, QString *output)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(30000);
-    *output = QString::fromLocal8Bit(process.readAll());
-    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 } // namespace
 
 ErgoServer::~ErgoServer()
@@ -130,38 +121,7 @@ void ErgoServer::stop()
 
 bool ErgoServer::_makeCertificates(QString *error)
 {
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        return fail(error, QStringLiteral("openssl is not installed"));
-    const QStringList key{
-        QStringLiteral("-newkey"),  QStringLiteral("ec"),
-        QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-        QStringLiteral("-nodes"),   QStringLiteral("-days"),
-        QStringLiteral("2")};
-    QString output;
-    const QStringList ca = QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + key +
-        QStringList{
-            QStringLiteral("-keyout"), QStringLiteral("ca.key"),
-            QStringLiteral("-out"),    QStringLiteral("ca.pem"),
-            QStringLiteral("-subj"),   QStringLiteral("/CN=Parlo ergo test CA"),
-            QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-            QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")};
-    if (!run(openssl, ca, _dir->path(), &output))
-        return fail(error, u"openssl could not make the test CA: " + output);
-    const QStringList server = QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + key +
-        QStringList{
-            QStringLiteral("-CA"),     QStringLiteral("ca.pem"),
-            QStringLiteral("-CAkey"),  QStringLiteral("ca.key"),
-            QStringLiteral("-keyout"), QStringLiteral("server.key"),
-            QStringLiteral("-out"),    QStringLiteral("server.pem"),
-            QStringLiteral("-subj"),   QStringLiteral("/CN=localhost"),
-            QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"),
-            QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:FALSE"),
-            QStringLiteral("-addext"), QStringLiteral("extendedKeyUsage=serverAuth")};
-    if (!run(openssl, server, _dir->path(), &output))
-        return fail(error, u"openssl could not make the server certificate: " + output);
-    QFile::remove(_dir->filePath(QStringLiteral("ca.key")));
-    return true;
+    return TestCertificates::make(_dir->path(), error);
 }
 
 bool ErgoServer::_writeConfig(const Options &options, QString *error)

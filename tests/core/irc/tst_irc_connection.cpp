@@ -3,8 +3,11 @@
 #include "irc/scram_sha256.h"
 #include "platform/debug_log.h"
 #include "scripted_server.h"
+#include "test_certificates.h"
 
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -29,6 +32,8 @@ private Q_SLOTS:
     void nickInUseTwice();
     void stsOfferedInTheClear_data();
     void stsOfferedInTheClear();
+    void stsOfferedOverTls_data();
+    void stsOfferedOverTls();
     void ownNickFollowsEachRegistration();
     void listenersSeeStateAfterWholeRead();
     void keepAliveTimeoutReconnects();
@@ -55,6 +60,7 @@ private:
     static QStringList _raw(const QSignalSpy &spy);
 
     std::unique_ptr<ScriptedServer> _server;
+    std::unique_ptr<QTemporaryDir> _certificates;
     QStringList _log;
     DebugLog::Handler _previousLog;
 };
@@ -517,6 +523,68 @@ void TestIrcConnection::stsOfferedInTheClear()
     // Seen in the clear, a policy is never one to keep.
     QTest::qWait(10);
     QCOMPARE(policies.size(), 0);
+}
+
+void TestIrcConnection::stsOfferedOverTls_data()
+{
+    QTest::addColumn<QString>("offer");
+    QTest::addColumn<QVariantList>("policy"); // duration, preload; empty: none published
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("kept for its duration, on the port we are on")
+        << "sts=duration=300,port=1,preload" << QVariantList{qint64(300), true} << "";
+    QTest::newRow("duration 0 withdraws it")
+        << "sts=duration=0" << QVariantList{qint64(0), false} << "";
+    QTest::newRow("unknown keys are skipped")
+        << "sts=duration=60,x-future=1" << QVariantList{qint64(60), false} << "";
+    QTest::newRow("without a duration there is nothing to keep")
+        << "sts=port=6697" << QVariantList{} << "over TLS without a duration";
+    QTest::newRow("a duration that is no number")
+        << "sts=duration=1y" << QVariantList{} << "\"1y\" is not a number of seconds";
+    QTest::newRow("a negative duration")
+        << "sts=duration=-5" << QVariantList{} << "\"-5\" is not a number of seconds";
+    QTest::newRow("no policy offered") << "" << QVariantList{} << "";
+}
+
+void TestIrcConnection::stsOfferedOverTls()
+{
+    QFETCH(QString, offer);
+    QFETCH(QVariantList, policy);
+    QFETCH(QString, logged);
+    if (!_certificates) {
+        _certificates = std::make_unique<QTemporaryDir>();
+        QString error;
+        QVERIFY2(TestCertificates::make(_certificates->path(), &error), qPrintable(error));
+        // Test code only: the test CA joins the trusted roots of this process.
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        trusting.addCaCertificates(QSslCertificate::fromPath(_certificates->filePath("ca.pem")));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    _server = std::make_unique<ScriptedServer>();
+    QVERIFY(_server->listenTls(TestCertificates::serverConfiguration(_certificates->path())));
+    IrcConnectionConfig config;
+    config.useSsl = true;
+    config.autoReconnect = false;
+    auto c = _make(config);
+    QSignalSpy policies(c.get(), &IrcConnection::stsPolicyReceived);
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    QVERIFY(_connectAndRegister(*c));
+    _server->clearReceived();
+    _server->sendLine("CAP * LS :multi-prefix " + offer);
+    _server->sendLine("PING :end");
+    QVERIFY(_server->waitForLine("PONG :end"));
+    // Over TLS the negotiation goes on as ever.
+    QCOMPARE(_server->received().first(), "CAP REQ :multi-prefix");
+    QCOMPARE(c->config().port, _server->port());
+    QTest::qWait(10);
+    QCOMPARE(errors.size(), 0);
+    if (policy.isEmpty()) {
+        QCOMPARE(policies.size(), 0);
+    } else {
+        QCOMPARE(policies.size(), 1);
+        QCOMPARE(policies.first(), QVariantList({"127.0.0.1", int(_server->port())}) + policy);
+    }
+    if (!logged.isEmpty())
+        QVERIFY2(!_log.filter(logged).isEmpty(), qPrintable(_log.join('\n')));
 }
 
 void TestIrcConnection::nickInUseTwice()
