@@ -107,21 +107,20 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
         case Button::busy:
             return QStringLiteral("busy");
         }
+        break;
+    case TlsRequiredRole:
+        return row.tlsRequired;
     }
     return {};
 }
 
 QHash<int, QByteArray> ServerListModel::roleNames() const
 {
-    return {{ServerIdRole, "serverId"},
-            {NameRole, "name"},
-            {AddressRole, "address"},
-            {UseSslRole, "useSsl"},
-            {HasSaslRole, "hasSasl"},
-            {StatusLabelRole, "statusLabel"},
-            {StatusColorRole, "statusColor"},
-            {ConnectedRole, "connected"},
-            {ButtonRole, "button"}};
+    return {{ServerIdRole, "serverId"},       {NameRole, "name"},
+            {AddressRole, "address"},         {UseSslRole, "useSsl"},
+            {HasSaslRole, "hasSasl"},         {StatusLabelRole, "statusLabel"},
+            {StatusColorRole, "statusColor"}, {ConnectedRole, "connected"},
+            {ButtonRole, "button"},           {TlsRequiredRole, "tlsRequired"}};
 }
 
 QList<int> ServerListModel::_changedRoles(const Row &before, const Row &after)
@@ -137,6 +136,8 @@ QList<int> ServerListModel::_changedRoles(const Row &before, const Row &after)
         roles << UseSslRole;
     if (a.saslUsername().has_value() != b.saslUsername().has_value())
         roles << HasSaslRole;
+    if (before.tlsRequired != after.tlsRequired)
+        roles << TlsRequiredRole;
     if (before.state != after.state) {
         roles << StatusLabelRole << StatusColorRole << ConnectedRole << ButtonRole;
     }
@@ -144,7 +145,8 @@ QList<int> ServerListModel::_changedRoles(const Row &before, const Row &after)
 }
 
 void ServerListModel::sync(const QList<ServerConfig> &servers,
-                           const QList<IrcConnectionState> &states)
+                           const QList<IrcConnectionState> &states,
+                           const QSet<QString> &tlsRequired)
 {
     const int before = count();
     QSet<QString> wanted;
@@ -158,7 +160,8 @@ void ServerListModel::sync(const QList<ServerConfig> &servers,
         }
     }
     for (int i = 0; i < servers.size(); ++i) {
-        Row fresh{servers[i], states.value(i, IrcConnectionState::disconnected)};
+        Row fresh{servers[i], states.value(i, IrcConnectionState::disconnected),
+                  tlsRequired.contains(servers[i].id())};
         int at = i;
         while (at < count() && _rows[at].config.id() != fresh.config.id())
             ++at;
@@ -191,9 +194,13 @@ void ServerListModel::refresh()
     const QList<ServerConfig> servers = irc->servers();
     QList<IrcConnectionState> states;
     states.reserve(servers.size());
-    for (const ServerConfig &server : servers)
+    QSet<QString> tlsRequired;
+    for (const ServerConfig &server : servers) {
         states.append(irc->getConnectionState(server.id()));
-    sync(servers, states);
+        if (irc->isTlsRequiredByServer(server.id()))
+            tlsRequired.insert(server.id());
+    }
+    sync(servers, states, tlsRequired);
     if (irc->isInitialized() != _initialized) {
         _initialized = irc->isInitialized();
         Q_EMIT initializedChanged();

@@ -36,6 +36,8 @@ public:
         ConnectedRole,
         // "connect", "disconnect" or "busy".
         ButtonRole,
+        // The server's STS policy keeps it on TLS whatever its configuration says.
+        TlsRequiredRole,
     };
     enum class Button { connect, disconnect, busy };
 
@@ -64,7 +66,8 @@ public:
     Q_INVOKABLE bool isStarted(const QString &serverId) const;
 
     // Makes the rows these servers and states, with the fewest row changes.
-    void sync(const QList<ServerConfig> &servers, const QList<IrcConnectionState> &states);
+    void sync(const QList<ServerConfig> &servers, const QList<IrcConnectionState> &states,
+              const QSet<QString> &tlsRequired = {});
     void refresh();
 
 Q_SIGNALS:
@@ -77,6 +80,7 @@ private:
     {
         ServerConfig config;
         IrcConnectionState state = IrcConnectionState::disconnected;
+        bool tlsRequired = false;
     };
     static QList<int> _changedRoles(const Row &before, const Row &after);
     IrcProvider *_irc() const;

@@ -1,25 +1,39 @@
 #include "scripted_server.h"
 
 #include <QDeadlineTimer>
+#include <QSslServer>
 #include <QTest>
 
 ScriptedServer::ScriptedServer(QObject *parent)
     : QObject(parent)
+    , _server(new QTcpServer(this))
 {
-    connect(&_server, &QTcpServer::newConnection, this, &ScriptedServer::_onNewConnection);
+    connect(_server, &QTcpServer::newConnection, this, &ScriptedServer::_onNewConnection);
 }
 
 bool ScriptedServer::listen()
 {
-    if (!_server.listen(QHostAddress::LocalHost, _port))
+    if (!_server->listen(QHostAddress::LocalHost, _port))
         return false;
-    _port = _server.serverPort();
+    _port = _server->serverPort();
     return true;
+}
+
+bool ScriptedServer::listenTls(const QSslConfiguration &config)
+{
+    delete _server;
+    auto *server = new QSslServer(this);
+    server->setSslConfiguration(config);
+    // A connection is pending once its handshake is done.
+    connect(server, &QTcpServer::pendingConnectionAvailable, this,
+            &ScriptedServer::_onNewConnection);
+    _server = server;
+    return listen();
 }
 
 void ScriptedServer::stopListening()
 {
-    _server.close();
+    _server->close();
 }
 
 bool ScriptedServer::hasClient() const
@@ -77,7 +91,7 @@ bool ScriptedServer::waitForLine(const QString &line, int timeoutMs)
 
 void ScriptedServer::_onNewConnection()
 {
-    while (QTcpSocket *socket = _server.nextPendingConnection()) {
+    while (QTcpSocket *socket = _server->nextPendingConnection()) {
         if (_client)
             _client->deleteLater();
         _client = socket;

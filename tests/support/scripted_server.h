@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,6 +18,8 @@ public:
     explicit ScriptedServer(QObject *parent = nullptr);
 
     bool listen();
+    // Listens for TLS with this configuration (its certificate and key) instead.
+    bool listenTls(const QSslConfiguration &config);
     void stopListening();
     quint16 port() const { return _port; }
 
@@ -46,7 +49,7 @@ private:
     void _onNewConnection();
     void _onReadyRead();
 
-    QTcpServer _server;
+    QTcpServer *_server;
     QPointer<QTcpSocket> _client;
     QByteArray _pending;
     QStringList _received;

@@ -174,6 +174,15 @@ void TestConversationListModel::serverStateIsOneDataChanged()
     // Edited in place: SASL gone, same row.
     model.sync({server("a"), server("b")}, {S::disconnected, S::connected});
     QCOMPARE(model.index(1).data(ServerListModel::HasSaslRole).toBool(), false);
+    // A server's STS policy came: that row's hint alone changes.
+    changes.clear();
+    QCOMPARE(model.index(1).data(ServerListModel::TlsRequiredRole).toBool(), false);
+    model.sync({server("a"), server("b")}, {S::disconnected, S::connected}, {"b"});
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.first().at(2).value<QList<int>>(),
+             QList<int>{ServerListModel::TlsRequiredRole});
+    QCOMPARE(model.index(1).data(ServerListModel::TlsRequiredRole).toBool(), true);
+    QCOMPARE(model.index(0).data(ServerListModel::TlsRequiredRole).toBool(), false);
     model.sync({server("b")}, {S::connected});
     QCOMPARE(model.count(), 1);
 }

@@ -47,6 +47,9 @@ IrcClient::IrcClient(IrcConnection *connection, QObject *parent)
     QObject::connect(connection, &IrcConnection::states, this, [this](IrcConnectionState state) {
         if (state != IrcConnectionState::connected)
             _whois.abandon();
+        // A batch cut off by the connection's end shows what it held.
+        if (state == IrcConnectionState::disconnected || state == IrcConnectionState::reconnecting)
+            _flushBatches();
     });
     QObject::connect(&_whois, &WhoisCollector::finished, this, [this](const WhoisReply &reply) {
         if (!_disposed)
@@ -75,6 +78,7 @@ void IrcClient::dispose()
     if (_connection)
         QObject::disconnect(_connection, nullptr, this, nullptr);
     _pendingOwn.clear();
+    _heldBatches.clear();
     _disposed = true;
 }
 
@@ -401,6 +405,8 @@ void IrcClient::_handleMessage(const IrcMessage &message)
     // An answer to our WHOIS is for its sheet; an away reply still marks the member away.
     if (_whois.take(message) && command != u"301")
         return;
+    if (_holdInBatch(message))
+        return;
     if (command == u"PRIVMSG")
         _handlePrivmsg(message);
     else if (command == u"NOTICE")
@@ -459,6 +465,10 @@ void IrcClient::_handleMessage(const IrcMessage &message)
         _retryIdentify();
     else if (command == u"ERROR")
         _handleServerError(message);
+    else if (command == u"BATCH")
+        _handleBatch(message);
+    else if (command == u"FAIL" || command == u"WARN" || command == u"NOTE")
+        _handleStandardReply(message);
     // The welcome and a login are news for the server's conversation too.
     if (command == u"001" || command == u"900" ||
         (command.size() == 3 && command.front().isDigit() && !_handledReplies().contains(command)))
@@ -505,6 +515,126 @@ void IrcClient::_handleServerError(const IrcMessage &message)
     _publishMessage(_makeMessage(_ids.next(), serverTarget, QStringLiteral("Server"),
                                  message.params().last(), message, MessageType::error)
                         .withDelivery(true, message.isReplay()));
+}
+
+void IrcClient::_handleStandardReply(const IrcMessage &message)
+{
+    // <type> <command> <code> [<context>...] <description>
+    const QStringList &params = message.params();
+    if (params.size() < 3) {
+        _logMalformed(message);
+        return;
+    }
+    DebugLog::write(u"Server said: " + message.toRaw());
+    const MessageType type =
+        message.command() == u"FAIL" ? MessageType::error : MessageType::system;
+    const QString &description = params.last();
+    // The first context parameter that names a conversation we have decides where it shows.
+    for (qsizetype i = 2; i + 1 < params.size(); ++i) {
+        const QString key = params.at(i).toLower();
+        if (_isChannel(key)) {
+            if (const ChannelPtr channel = _channel(key)) {
+                _addChannelEvent(
+                    channel,
+                    _makeMessage(_ids.next(), key, QStringLiteral("*"), description, message, type)
+                        .withDelivery(true, message.isReplay()));
+                return;
+            }
+        } else if (_queries.contains(key)) {
+            _publishMessage(
+                _makeMessage(_ids.next(), key, QStringLiteral("*"), description, message, type)
+                    .withDelivery(true, message.isReplay()));
+            return;
+        }
+    }
+    _publishMessage(_makeMessage(_ids.next(), serverTarget,
+                                 message.prefix().value_or(QStringLiteral("Server")), description,
+                                 message, type)
+                        .withDelivery(true, message.isReplay()));
+}
+
+void IrcClient::_handleBatch(const IrcMessage &message)
+{
+    const QString ref = message.param(0);
+    if (ref.size() < 2 || (ref.front() != u'+' && ref.front() != u'-')) {
+        _logMalformed(message);
+        return;
+    }
+    const QString id = ref.sliced(1);
+    if (ref.front() == u'-') {
+        if (_heldBatches.contains(id))
+            _flushBatch(id);
+        return;
+    }
+    const QString type = message.param(1).toLower();
+    if (type != u"netsplit" && type != u"netjoin")
+        return;
+    // Deleted later: a batch may be shown from its own timer's signal.
+    std::shared_ptr<QTimer> timeout(new QTimer, [](QTimer *timer) { timer->deleteLater(); });
+    timeout->setSingleShot(true);
+    QObject::connect(timeout.get(), &QTimer::timeout, this, [this, id] {
+        DebugLog::write(u"A " + _heldBatches.value(id).type + u" batch never closed: shown now");
+        _flushBatch(id);
+    });
+    timeout->start(_batchTimeoutMs);
+    _heldBatches.insert(id, HeldBatch{type, message, {}, timeout});
+}
+
+bool IrcClient::_holdInBatch(const IrcMessage &message)
+{
+    if (_heldBatches.isEmpty())
+        return false;
+    const std::optional<QString> ref = message.tag(u"batch");
+    if (!ref)
+        return false;
+    const auto held = _heldBatches.find(*ref);
+    if (held == _heldBatches.end())
+        return false;
+    held->lines.append(message);
+    if (held->lines.size() >= maxHeldBatchLines)
+        _flushBatch(*ref);
+    return true;
+}
+
+void IrcClient::_flushBatch(const QString &ref)
+{
+    const HeldBatch batch = _heldBatches.take(ref);
+    batch.timeout->stop();
+    const bool split = batch.type == u"netsplit";
+    const QString &wanted = split ? QStringLiteral("QUIT") : QStringLiteral("JOIN");
+    _collapsed.emplace();
+    for (const IrcMessage &line : batch.lines) {
+        // What else a batch carries is shown as it would be without one.
+        if (line.command() != wanted) {
+            std::optional<QHash<QString, int>> counted = std::exchange(_collapsed, std::nullopt);
+            _handleMessage(line);
+            _collapsed = std::move(counted);
+            continue;
+        }
+        _handleMessage(line);
+    }
+    const QHash<QString, int> counts = *std::exchange(_collapsed, std::nullopt);
+    for (const QString &key : _channels.keys()) {
+        const int count = counts.value(key);
+        if (count == 0)
+            continue;
+        const ChannelPtr channel = _channels.value(key);
+        const QString text = split
+            ? (count == 1 ? QStringLiteral("1 user quit (netsplit)")
+                          : QStringLiteral("%1 users quit (netsplit)").arg(count))
+            : (count == 1 ? QStringLiteral("1 user rejoined (netjoin)")
+                          : QStringLiteral("%1 users rejoined (netjoin)").arg(count));
+        _addChannelEvent(channel,
+                         _makeMessage(_ids.next(), channel->name(), QStringLiteral("*"), text,
+                                      batch.start, MessageType::system)
+                             .withDelivery(true, batch.start.isReplay()));
+    }
+}
+
+void IrcClient::_flushBatches()
+{
+    for (const QString &ref : _heldBatches.keys())
+        _flushBatch(ref);
 }
 
 void IrcClient::_logMalformed(const IrcMessage &message)
@@ -669,6 +799,11 @@ void IrcClient::_handleJoin(const IrcMessage &message)
         return;
     _noteSeen(*nick, message);
     channel->addUser(IrcUser(*nick, message.user(), message.host()));
+    if (_collapsed) {
+        ++(*_collapsed)[key];
+        _publishChannel(channel);
+        return;
+    }
     const ChatMessage chat =
         _makeMessage(_ids.next(), name, *nick, QString(), message, MessageType::join);
     channel->addMessage(chat);
@@ -713,12 +848,16 @@ void IrcClient::_handleQuit(const IrcMessage &message)
     for (const ChannelPtr &channel : _channels.values()) {
         if (!channel->getUser(*nick))
             continue;
-        if (!base)
-            base = _ids.next();
-        const ChatMessage chat = _makeMessage(*base + u'_' + channel->name(), channel->name(),
-                                              *nick, reason, message, MessageType::quit);
-        channel->addMessage(chat);
-        _publishMessage(chat);
+        if (_collapsed) {
+            ++(*_collapsed)[channel->name().toLower()];
+        } else {
+            if (!base)
+                base = _ids.next();
+            const ChatMessage chat = _makeMessage(*base + u'_' + channel->name(), channel->name(),
+                                                  *nick, reason, message, MessageType::quit);
+            channel->addMessage(chat);
+            _publishMessage(chat);
+        }
         channel->removeUser(*nick);
         _publishChannel(channel);
     }

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -84,6 +85,9 @@ public:
     void setAway(const std::optional<QString> &message = std::nullopt);
     void requestChannelList();
 
+    // How long a netsplit or netjoin batch that never closes is held before it is shown.
+    void setBatchTimeoutMs(int ms) { _batchTimeoutMs = ms; }
+
     // The clock that message ids are made from; tests fix it.
     void setClock(MessageIdGenerator::Clock clock) { _ids.setClock(std::move(clock)); }
 
@@ -142,6 +146,15 @@ private:
     // A reply of the server that no screen handles: a line of the server's conversation.
     void _handleServerReply(const IrcMessage &message);
     void _handleServerError(const IrcMessage &message);
+    // FAIL (an error line), WARN and NOTE (system lines) in the conversation they name, else
+    // in the server's.
+    void _handleStandardReply(const IrcMessage &message);
+    // Netsplit and netjoin batches are held until they close, then shown as one line per
+    // channel; other batch types pass their lines through.
+    void _handleBatch(const IrcMessage &message);
+    bool _holdInBatch(const IrcMessage &message);
+    void _flushBatch(const QString &ref);
+    void _flushBatches();
     static const QSet<QString> &_handledReplies();
     void _handleISupport(const IrcMessage &message);
     void _handleVisibleHost(const IrcMessage &message);
@@ -225,5 +238,17 @@ private:
     // Mode letters the server never announced, reported once per registration.
     QString _reportedUnknownModes;
     static constexpr qsizetype maxReportedUnknownModes = 64;
+    struct HeldBatch
+    {
+        QString type; // "netsplit" or "netjoin"
+        IrcMessage start;
+        QList<IrcMessage> lines;
+        std::shared_ptr<QTimer> timeout;
+    };
+    QHash<QString, HeldBatch> _heldBatches;
+    // While a held batch is shown: users who quit or joined, by lower-cased channel name.
+    std::optional<QHash<QString, int>> _collapsed;
+    int _batchTimeoutMs = 30'000;
+    static constexpr qsizetype maxHeldBatchLines = 20'000;
     AsyncPublisher _publisher;
 };

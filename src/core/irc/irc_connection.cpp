@@ -1,6 +1,7 @@
 #include "irc/irc_connection.h"
 
 #include "irc/irc_commands.h"
+#include "irc/sts_policy.h"
 #include "platform/debug_log.h"
 
 #include <QSslSocket>
@@ -151,10 +152,15 @@ IrcConnection::~IrcConnection()
 const QStringList &IrcConnection::requestedCaps()
 {
     static const QStringList caps = {
-        QStringLiteral("server-time"),    QStringLiteral("message-tags"),
-        QStringLiteral("account-notify"), QStringLiteral("away-notify"),
-        QStringLiteral("cap-notify"),     QStringLiteral("multi-prefix"),
-        QStringLiteral("sasl"),           QStringLiteral("batch"),
+        QStringLiteral("server-time"),
+        QStringLiteral("message-tags"),
+        QStringLiteral("account-notify"),
+        QStringLiteral("away-notify"),
+        QStringLiteral("cap-notify"),
+        QStringLiteral("multi-prefix"),
+        QStringLiteral("sasl"),
+        QStringLiteral("batch"),
+        QStringLiteral("standard-replies"),
     };
     return caps;
 }
@@ -406,7 +412,8 @@ QString IrcConnection::_maskSecrets(const QString &line)
         return QStringLiteral("PASS ") + mask;
     if (startsWithWord(line, QLatin1StringView("AUTHENTICATE"))) {
         const QString argument = line.sliced(13);
-        if (argument == u"PLAIN" || argument == u"+" || argument == u"*")
+        if (argument == u"PLAIN" || argument == u"SCRAM-SHA-256" || argument == u"+" ||
+            argument == u"*")
             return line;
         return QStringLiteral("AUTHENTICATE ") + mask;
     }
@@ -428,7 +435,11 @@ void IrcConnection::_handleData(QByteArrayView bytes)
 {
     // The lines of one read arrived together: one clock reading serves them all.
     const qint64 receivedMs = QDateTime::currentMSecsSinceEpoch();
-    _framer.feed(bytes, [this, receivedMs](const QString &line) {
+    const quint64 generation = _readGeneration;
+    _framer.feed(bytes, [this, receivedMs, generation](const QString &line) {
+        // The rest of a read that made us leave for TLS belongs to the plain connection.
+        if (_readGeneration != generation)
+            return;
         IrcMessage message = IrcMessage::parse(line, receivedMs);
         // A tag block or prefix that never ends leaves nothing to handle.
         if (message.command().isEmpty() && (!message.tags().isEmpty() || message.prefix())) {
@@ -474,8 +485,8 @@ void IrcConnection::_handleMessage(const IrcMessage &message)
     } else if (command == u"CAP") {
         _handleCap(message);
     } else if (command == u"AUTHENTICATE") {
-        if (message.param(0) == u"+" && _saslHandler)
-            send(u"AUTHENTICATE " + _saslHandler->getPlainResponse());
+        if (_saslHandler)
+            _handleAuthenticate(message.param(0));
     } else if (command == u"NICK") {
         if (message.nick() && message.nick()->toLower() == _currentNick.toLower() &&
             !message.params().isEmpty())
@@ -502,7 +513,9 @@ void IrcConnection::_handleMessage(const IrcMessage &message)
         if (!_isRegistered())
             send(QStringLiteral("CAP END"));
     } else if (command == u"904" || command == u"906") {
-        _handleError(QStringLiteral("SASL authentication failed"));
+        // After our own abort the reason was published already.
+        if (!std::exchange(_saslAborted, false))
+            _handleError(QStringLiteral("SASL authentication failed"));
         if (!_isRegistered())
             send(QStringLiteral("CAP END"));
     }
@@ -519,6 +532,8 @@ void IrcConnection::_handleCap(const IrcMessage &message)
     if (params.size() >= 3)
         listed = params.last().split(u' ', Qt::SkipEmptyParts);
 
+    if ((sub == u"LS" || sub == u"NEW") && _handleSts(listed))
+        return;
     if (sub == u"LS") {
         for (const QString &cap : std::as_const(listed))
             _availableCaps.insert(cap);
@@ -539,10 +554,9 @@ void IrcConnection::_handleCap(const IrcMessage &message)
         if (_isRegistered()) {
             // Offered late (the services came back after us): log in now if still out.
             if (saslAcked && _saslHandler && !_loggedIn)
-                send(QStringLiteral("AUTHENTICATE PLAIN"));
+                _startSasl();
         } else if (_enabledCaps.contains(QStringLiteral("sasl")) && _saslHandler) {
-            _setState(IrcConnectionState::authenticating);
-            send(QStringLiteral("AUTHENTICATE PLAIN"));
+            _startSasl();
         } else {
             send(QStringLiteral("CAP END"));
         }
@@ -562,6 +576,133 @@ void IrcConnection::_handleCap(const IrcMessage &message)
         for (const QString &cap : std::as_const(listed))
             _enabledCaps.remove(cap);
     }
+}
+
+bool IrcConnection::_handleSts(const QStringList &listed)
+{
+    for (const QString &cap : listed) {
+        if (cap != u"sts" && !cap.startsWith(u"sts="))
+            continue;
+        QString why;
+        const QStringView value = QStringView(cap).sliced(std::min<qsizetype>(cap.size(), 4));
+        const std::optional<StsPolicy> policy = StsPolicy::parse(value, &why);
+        if (!policy) {
+            DebugLog::write(u"Ignoring the STS policy of " + _config.host + u": " + why);
+            return false;
+        }
+        if (!_config.useSsl) {
+            // Only a policy seen over TLS is kept; in the clear it just points there.
+            if (!policy->port) {
+                DebugLog::write(u"Ignoring the STS policy of " + _config.host +
+                                u": offered in the clear without a port");
+                return false;
+            }
+            _upgradeToTls(*policy->port);
+            return true;
+        }
+        if (!policy->durationSeconds) {
+            DebugLog::write(u"Ignoring the STS policy of " + _config.host +
+                            u": offered over TLS without a duration");
+            return false;
+        }
+        const QString host = _config.host;
+        const int port = _config.port;
+        const qint64 duration = *policy->durationSeconds;
+        const bool preload = policy->preload;
+        _publisher.post([this, host, port, duration, preload] {
+            Q_EMIT stsPolicyReceived(host, port, duration, preload);
+        });
+        return false;
+    }
+    return false;
+}
+
+void IrcConnection::_upgradeToTls(int port)
+{
+    DebugLog::write(
+        QStringLiteral("%1 requires TLS: connecting again on port %2").arg(_config.host).arg(port));
+    _config.useSsl = true;
+    _config.port = port;
+    ++_readGeneration;
+    _stopTimer(_reconnectTimer);
+    _releaseSocket();
+    _availableCaps.clear();
+    _enabledCaps.clear();
+    _setState(IrcConnectionState::reconnecting);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // Unless a disconnect came first.
+            if (_state == IrcConnectionState::reconnecting && !_reconnectTimer)
+                connect();
+        },
+        Qt::QueuedConnection);
+}
+
+void IrcConnection::_startSasl()
+{
+    QString why;
+    const std::optional<SaslHandler::Mechanism> mechanism =
+        SaslHandler::chooseMechanism(_availableCaps, &why);
+    if (!mechanism) {
+        _handleError(u"SASL authentication failed: " + why);
+        if (!_isRegistered())
+            send(QStringLiteral("CAP END"));
+        return;
+    }
+    if (!_isRegistered())
+        _setState(IrcConnectionState::authenticating);
+    _saslChallenge.clear();
+    _saslAborted = false;
+    _saslHandler->begin(*mechanism, _scramNonce);
+    send(u"AUTHENTICATE " + SaslHandler::mechanismName(*mechanism));
+}
+
+void IrcConnection::_handleAuthenticate(const QString &chunk)
+{
+    // A challenge of 400 bytes or more comes in pieces of 400, the last one shorter or "+".
+    constexpr qsizetype pieceLength = 400;
+    constexpr qsizetype maxChallenge = 8192;
+    if (chunk != u"+")
+        _saslChallenge += chunk.toLatin1();
+    if (_saslChallenge.size() > maxChallenge) {
+        _saslChallenge.clear();
+        _abortSasl(QStringLiteral("the server's challenge is too long"));
+        return;
+    }
+    if (chunk.size() == pieceLength)
+        return;
+    const QByteArray encoded = std::exchange(_saslChallenge, {});
+    const auto decoded =
+        QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        _abortSasl(QStringLiteral("the server's challenge is not Base64"));
+        return;
+    }
+    const SaslHandler::Step step = _saslHandler->respond(*decoded);
+    if (!step.error.isEmpty()) {
+        _abortSasl(step.error);
+        return;
+    }
+    const QString response = QString::fromLatin1(step.response.toBase64());
+    // PLAIN goes whole, as it always did; SCRAM's longer messages in pieces.
+    if (response.isEmpty()) {
+        send(QStringLiteral("AUTHENTICATE +"));
+    } else if (_saslHandler->mechanism() == SaslHandler::Mechanism::plain) {
+        send(u"AUTHENTICATE " + response);
+    } else {
+        for (qsizetype at = 0; at < response.size(); at += pieceLength)
+            send(u"AUTHENTICATE " + response.mid(at, pieceLength));
+        if (response.size() % pieceLength == 0)
+            send(QStringLiteral("AUTHENTICATE +"));
+    }
+}
+
+void IrcConnection::_abortSasl(const QString &why)
+{
+    _handleError(u"SASL authentication failed: " + why);
+    _saslAborted = true;
+    send(QStringLiteral("AUTHENTICATE *"));
 }
 
 // Asks for those of the offered capabilities that the client wants. During registration an

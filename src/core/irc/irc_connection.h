@@ -94,6 +94,8 @@ public:
     void setSendBurst(int lines) { _sendQueue.setBurst(lines); }
     void setSendInterval(int ms);
     qsizetype queuedLines() const { return _sendQueue.size(); }
+    // The SCRAM client nonce of the next logins, instead of a random one.
+    void setScramNonce(const QByteArray &nonce) { _scramNonce = nonce; }
 
     // Feeds received bytes as if read from the socket.
     void _handleData(QByteArrayView bytes);
@@ -109,6 +111,9 @@ Q_SIGNALS:
     // Queued lines that will never be written (the connection closed or was lost), in order;
     // only those with a key are named.
     void linesDropped(const QStringList &keys);
+    // The server's STS policy, seen over TLS: reach host only over TLS on port for this long
+    // (0: forget the policy).
+    void stsPolicyReceived(const QString &host, int port, qint64 durationSeconds, bool preload);
 
 private:
     void _setState(IrcConnectionState state);
@@ -118,6 +123,14 @@ private:
     void _readTime(IrcMessage &message, qint64 receivedMs);
     void _handleCap(const IrcMessage &message);
     void _requestCaps(const QStringList &offered);
+    // Acts on an "sts" entry among offered capabilities: true when the connection is
+    // leaving for TLS.
+    bool _handleSts(const QStringList &listed);
+    void _upgradeToTls(int port);
+    void _startSasl();
+    void _handleAuthenticate(const QString &chunk);
+    // Sends "AUTHENTICATE *" after publishing why; the server's 906 then ends the login.
+    void _abortSasl(const QString &why);
     bool _isRegistered() const;
     void _onReadyRead();
     void _startRegistration();
@@ -145,11 +158,15 @@ private:
     int _clockPings = 0;
     bool _loggedIn = false;
     bool _readScheduled = false;
+    quint64 _readGeneration = 0;
     // After our QUIT: the server's close is the expected end, not a fault.
     bool _quitting = false;
     QSet<QString> _availableCaps;
     QSet<QString> _enabledCaps;
     std::optional<SaslHandler> _saslHandler;
+    QByteArray _saslChallenge; // pieces of a long challenge so far
+    bool _saslAborted = false;
+    QByteArray _scramNonce;
     IrcLineFramer _framer;
     bool _pingOutstanding = false;
     QElapsedTimer _lastPingSent;

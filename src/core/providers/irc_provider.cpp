@@ -64,6 +64,7 @@ IrcProvider::IrcProvider(PreferencesStore *prefs, CredentialStore *credentials, 
                          NotificationService *notifications, QObject *parent)
     : QObject(parent)
     , _prefs(prefs)
+    , _stsPolicies(prefs)
     , _credentials(credentials)
     , _db(db)
     , _notificationService(notifications)
@@ -97,8 +98,10 @@ QCoro::Task<> IrcProvider::_init()
         if (!self)
             co_return;
     }
-    // Before any server can connect: one that registers at once must find its channels.
+    // Before any server can connect: one that registers at once must find its channels, and
+    // a host that asked for TLS gets it from the first connection on.
     _loadJoinedChannels();
+    _stsPolicies.load();
     QCoro::Task<> servers = _loadServers();
     co_await servers;
     if (!self)
@@ -308,6 +311,13 @@ QCoro::Task<> IrcProvider::_saveJoinedChannels()
     co_await writing;
 }
 
+bool IrcProvider::isTlsRequiredByServer(const QString &serverId)
+{
+    if (!_servers.contains(serverId))
+        return false;
+    return _stsPolicies.policy(_servers.value(serverId).host()).has_value();
+}
+
 bool IrcProvider::isConnected(const QString &serverId) const
 {
     return getConnectionState(serverId) == IrcConnectionState::connected;
@@ -364,6 +374,14 @@ QCoro::Task<> IrcProvider::connect(QString serverId)
     config.saslUsername = server.saslUsername();
     config.saslPassword = server.saslPassword();
     config.autoReconnect = server.autoReconnect();
+    if (const std::optional<StsPolicyStore::Policy> policy = _stsPolicies.policy(server.host())) {
+        if (!config.useSsl || config.port != policy->port)
+            DebugLog::write(QStringLiteral("%1 asked for TLS: connecting on port %2")
+                                .arg(server.host())
+                                .arg(policy->port));
+        config.useSsl = true;
+        config.port = policy->port;
+    }
     auto *connection = new IrcConnection(config, this);
     auto *client = new IrcClient(connection, this);
     // Lines of the conversation on screen are read as they come, in this session too.
@@ -376,6 +394,11 @@ QCoro::Task<> IrcProvider::connect(QString serverId)
 
     QObject::connect(connection, &IrcConnection::states, this,
                      [this, serverId](IrcConnectionState state) { _onState(serverId, state); });
+    QObject::connect(connection, &IrcConnection::stsPolicyReceived, this,
+                     [this](const QString &host, int port, qint64 durationSeconds, bool preload) {
+                         _stsPolicies.remember(host, port, durationSeconds, preload);
+                         _notify();
+                     });
     QObject::connect(connection, &IrcConnection::errors, this, [serverId](const QString &text) {
         DebugLog::write(u"Connection error for " + serverId + u": " + text);
     });

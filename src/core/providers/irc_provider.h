@@ -9,6 +9,7 @@
 #include "models/server_config.h"
 #include "models/settings.h"
 #include "providers/notification_rule.h"
+#include "providers/sts_policy_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -46,6 +47,10 @@ public:
     bool isConnected(const QString &serverId) const;
     IrcConnectionState getConnectionState(const QString &serverId) const;
     QList<ChannelPtr> getChannels(const QString &serverId) const;
+    // The server's host has an STS policy in force: it is reached only over TLS, on the
+    // policy's port, whatever its configuration says.
+    bool isTlsRequiredByServer(const QString &serverId);
+    StsPolicyStore &stsPolicies() { return _stsPolicies; }
 
     QCoro::Task<> connect(QString serverId);
     QCoro::Task<> disconnect(QString serverId);
@@ -166,6 +171,7 @@ private:
     QSet<QString> _busyServers;
     QSet<QString> _loadingChannels;
     QPointer<PreferencesStore> _prefs;
+    StsPolicyStore _stsPolicies;
     QPointer<CredentialStore> _credentials;
     QPointer<MessageDatabase> _db;
     QPointer<NotificationService> _notificationService;

@@ -1,9 +1,13 @@
 #include "irc/irc_connection.h"
 #include "irc/sasl_handler.h"
+#include "irc/scram_sha256.h"
 #include "platform/debug_log.h"
 #include "scripted_server.h"
+#include "test_certificates.h"
 
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -26,6 +30,10 @@ private Q_SLOTS:
     void capabilityNegotiation_data();
     void capabilityNegotiation();
     void nickInUseTwice();
+    void stsOfferedInTheClear_data();
+    void stsOfferedInTheClear();
+    void stsOfferedOverTls_data();
+    void stsOfferedOverTls();
     void ownNickFollowsEachRegistration();
     void listenersSeeStateAfterWholeRead();
     void keepAliveTimeoutReconnects();
@@ -52,6 +60,7 @@ private:
     static QStringList _raw(const QSignalSpy &spy);
 
     std::unique_ptr<ScriptedServer> _server;
+    std::unique_ptr<QTemporaryDir> _certificates;
     QStringList _log;
     DebugLog::Handler _previousLog;
 };
@@ -259,11 +268,15 @@ void TestIrcConnection::capabilityNegotiation_data()
     QTest::addColumn<IrcConnectionState>("finalState");
     QTest::addColumn<QStringList>("errors");
 
-    const QString response = SaslHandler("acct", "pw").getPlainResponse();
+    const QString response = SaslHandler("user", "pencil").getPlainResponse();
     const auto registering = IrcConnectionState::registering;
+    const auto authenticating = IrcConnectionState::authenticating;
     QTest::newRow("LS continuation requests in our order")
         << false << QStringList{"CAP * LS * :a b", "CAP * LS :sasl=PLAIN multi-prefix"}
         << QStringList{"CAP REQ :multi-prefix sasl"} << registering << QStringList{};
+    QTest::newRow("standard replies asked for when offered")
+        << false << QStringList{"CAP * LS :standard-replies foo"}
+        << QStringList{"CAP REQ :standard-replies"} << registering << QStringList{};
     QTest::newRow("nothing wanted ends at once")
         << false << QStringList{"CAP * LS :foo"} << QStringList{"CAP END"} << registering
         << QStringList{};
@@ -339,6 +352,80 @@ void TestIrcConnection::capabilityNegotiation_data()
         << QStringList{"CAP REQ :multi-prefix", "CAP END", "CAP REQ :sasl", "AUTHENTICATE PLAIN",
                        "AUTHENTICATE " + response}
         << connected << QStringList{"SASL authentication failed"};
+    // SCRAM with the example of RFC 7677 (the connection's nonce is fixed to the RFC's).
+    const auto auth = [](const QByteArray &message) -> QString {
+        return "AUTHENTICATE " + QString::fromLatin1(message.toBase64());
+    };
+    const QByteArray nonce = "rOprNGfwEbeRWgbNEkqO";
+    const QString clientFirst = auth("n,,n=user,r=" + nonce);
+    const QByteArray serverFirst =
+        "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096";
+    const QString clientFinal = auth("c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,"
+                                     "p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=");
+    const QString serverFinal = auth("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=");
+    const QStringList scramOffered = {"CAP * LS :sasl=PLAIN,EXTERNAL,SCRAM-SHA-256",
+                                      "CAP * ACK :sasl", "AUTHENTICATE +"};
+    const QStringList scramStarted = {"CAP REQ :sasl", "AUTHENTICATE SCRAM-SHA-256", clientFirst};
+    QTest::newRow("SCRAM chosen when offered, the server's signature checked")
+        << true
+        << scramOffered +
+            QStringList{auth(serverFirst), serverFinal,
+                        ":srv 903 n :SASL authentication successful"}
+        << scramStarted + QStringList{clientFinal, "AUTHENTICATE +", "CAP END"} << authenticating
+        << QStringList{};
+    QTest::newRow("SCRAM with a wrong server signature is aborted")
+        << true
+        << scramOffered +
+            QStringList{auth(serverFirst), auth("v=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="),
+                        ":srv 906 n :SASL authentication aborted"}
+        << scramStarted + QStringList{clientFinal, "AUTHENTICATE *", "CAP END"} << authenticating
+        << QStringList{"SASL authentication failed: the server's signature is wrong: it does not "
+                       "know the password, or someone is in between"};
+    QTest::newRow("SCRAM with too few rounds is aborted")
+        << true
+        << scramOffered +
+            QStringList{auth("r=" + nonce + "x,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=1"),
+                        ":srv 906 n :SASL authentication aborted"}
+        << scramStarted + QStringList{"AUTHENTICATE *", "CAP END"} << authenticating
+        << QStringList{"SASL authentication failed: the server asks for 1 rounds, outside 4096 "
+                       "to 100000"};
+    QTest::newRow("SCRAM challenge without a salt is aborted")
+        << true
+        << scramOffered +
+            QStringList{auth("r=" + nonce + "x,i=4096"), ":srv 906 n :SASL authentication aborted"}
+        << scramStarted + QStringList{"AUTHENTICATE *", "CAP END"} << authenticating
+        << QStringList{"SASL authentication failed: the server's challenge lacks its nonce, salt "
+                       "or rounds"};
+    QTest::newRow("challenge that is not Base64 is aborted")
+        << true
+        << scramOffered +
+            QStringList{"AUTHENTICATE !!!!", ":srv 906 n :SASL authentication aborted"}
+        << scramStarted + QStringList{"AUTHENTICATE *", "CAP END"} << authenticating
+        << QStringList{"SASL authentication failed: the server's challenge is not Base64"};
+    // A challenge of more than 400 bytes comes in pieces; the answer to it is computed here.
+    const QByteArray longFirst = serverFirst + ",x=" + QByteArray(400, 'a');
+    const QString longEncoded = QString::fromLatin1(longFirst.toBase64());
+    QString longFinal;
+    {
+        ScramSha256 scram("user", "pencil", nonce);
+        QString error;
+        longFinal = auth(scram.clientFinalMessage(longFirst, &error).value_or("?"));
+    }
+    QTest::newRow("SCRAM challenge in pieces of 400")
+        << true
+        << scramOffered +
+            QStringList{"AUTHENTICATE " + longEncoded.left(400),
+                        "AUTHENTICATE " + longEncoded.mid(400)}
+        << scramStarted + QStringList{longFinal} << authenticating << QStringList{};
+    QTest::newRow("EXTERNAL only: no password is sent")
+        << true << QStringList{"CAP * LS :sasl=EXTERNAL", "CAP * ACK :sasl"}
+        << QStringList{"CAP REQ :sasl", "CAP END"} << registering
+        << QStringList{"SASL authentication failed: the server offers only EXTERNAL, none of "
+                       "which logs in with a password"};
+    QTest::newRow("PLAIN when the list has no SCRAM")
+        << true << QStringList{"CAP * LS :sasl=PLAIN,EXTERNAL", "CAP * ACK :sasl", "AUTHENTICATE +"}
+        << QStringList{"CAP REQ :sasl", "AUTHENTICATE PLAIN", "AUTHENTICATE " + response}
+        << authenticating << QStringList{};
     QTest::newRow("001 completes registration")
         << false << QStringList{"CAP * LS :foo", ":srv 001 n :Welcome"} << QStringList{"CAP END"}
         << IrcConnectionState::connected << QStringList{};
@@ -352,10 +439,11 @@ void TestIrcConnection::capabilityNegotiation()
 
     IrcConnectionConfig config;
     if (withSasl) {
-        config.saslUsername = "acct";
-        config.saslPassword = "pw";
+        config.saslUsername = "user";
+        config.saslPassword = "pencil";
     }
     auto c = _make(config);
+    c->setScramNonce("rOprNGfwEbeRWgbNEkqO");
     QSignalSpy errors(c.get(), &IrcConnection::errors);
     QVERIFY(_connectAndRegister(*c));
     _server->clearReceived();
@@ -371,6 +459,132 @@ void TestIrcConnection::capabilityNegotiation()
     for (const auto &args : errors)
         errorTexts << args.at(0).toString();
     QTEST(errorTexts, "errors");
+}
+
+void TestIrcConnection::stsOfferedInTheClear_data()
+{
+    QTest::addColumn<QStringList>("serverLines"); // %1: the port of the TLS listener
+    QTest::addColumn<bool>("moves");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("a port moves the connection to TLS at once")
+        << QStringList{"CAP * LS * :multi-prefix sts=duration=300,port=%1,preload",
+                       "CAP * LS :sasl"}
+        << true << "requires TLS";
+    QTest::newRow("offered late") << QStringList{"CAP * LS :multi-prefix", ":srv 001 n :Welcome",
+                                                 "CAP * NEW :sts=port=%1"}
+                                  << true << "requires TLS";
+    QTest::newRow("without a port it is only a duration")
+        << QStringList{"CAP * LS :sts=duration=300 multi-prefix"} << false << "without a port";
+    QTest::newRow("a port out of range") << QStringList{"CAP * LS :sts=port=99999 multi-prefix"}
+                                         << false << "\"99999\" is not one from 1 to 65535";
+    QTest::newRow("a port that is no number")
+        << QStringList{"CAP * LS :sts=port=tls multi-prefix"} << false << "\"tls\" is not one";
+    QTest::newRow("a bad duration spoils the policy")
+        << QStringList{"CAP * LS :sts=port=%1,duration=soon multi-prefix"} << false
+        << "\"soon\" is not a number of seconds";
+    QTest::newRow("no value at all")
+        << QStringList{"CAP * LS :sts multi-prefix"} << false << "without a port";
+}
+
+void TestIrcConnection::stsOfferedInTheClear()
+{
+    QFETCH(QStringList, serverLines);
+    QFETCH(bool, moves);
+    QFETCH(QString, logged);
+    // Stands in for the TLS listener: the client's handshake arriving there is the move.
+    ScriptedServer tls;
+    QVERIFY(tls.listen());
+    IrcConnectionConfig config;
+    config.autoReconnect = false;
+    auto c = _make(config);
+    QSignalSpy policies(c.get(), &IrcConnection::stsPolicyReceived);
+    QVERIFY(_connectAndRegister(*c));
+    _server->clearReceived();
+    for (const QString &line : serverLines)
+        _server->sendLine(QString(line).replace("%1", QString::number(tls.port())));
+    if (moves) {
+        QVERIFY(tls.waitForClient());
+        QVERIFY(c->config().useSsl);
+        QCOMPARE(c->config().port, tls.port());
+        // Nothing more was said in the clear: no request, no end of negotiation.
+        QVERIFY2(_server->received().filter("CAP REQ :multi-prefix sasl").isEmpty(),
+                 qPrintable(_server->received().join('\n')));
+        QVERIFY(_server->received().filter("CAP END").isEmpty());
+    } else {
+        _server->sendLine("PING :end");
+        QVERIFY(_server->waitForLine("PONG :end"));
+        QCOMPARE(_server->received().first(), "CAP REQ :multi-prefix");
+        QVERIFY(!c->config().useSsl);
+        QCOMPARE(c->config().port, _server->port());
+        QCOMPARE(tls.connectionCount(), 0);
+    }
+    QVERIFY2(!_log.filter(logged).isEmpty(), qPrintable(_log.join('\n')));
+    // Seen in the clear, a policy is never one to keep.
+    QTest::qWait(10);
+    QCOMPARE(policies.size(), 0);
+}
+
+void TestIrcConnection::stsOfferedOverTls_data()
+{
+    QTest::addColumn<QString>("offer");
+    QTest::addColumn<QVariantList>("policy"); // duration, preload; empty: none published
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("kept for its duration, on the port we are on")
+        << "sts=duration=300,port=1,preload" << QVariantList{qint64(300), true} << "";
+    QTest::newRow("duration 0 withdraws it")
+        << "sts=duration=0" << QVariantList{qint64(0), false} << "";
+    QTest::newRow("unknown keys are skipped")
+        << "sts=duration=60,x-future=1" << QVariantList{qint64(60), false} << "";
+    QTest::newRow("without a duration there is nothing to keep")
+        << "sts=port=6697" << QVariantList{} << "over TLS without a duration";
+    QTest::newRow("a duration that is no number")
+        << "sts=duration=1y" << QVariantList{} << "\"1y\" is not a number of seconds";
+    QTest::newRow("a negative duration")
+        << "sts=duration=-5" << QVariantList{} << "\"-5\" is not a number of seconds";
+    QTest::newRow("no policy offered") << "" << QVariantList{} << "";
+}
+
+void TestIrcConnection::stsOfferedOverTls()
+{
+    QFETCH(QString, offer);
+    QFETCH(QVariantList, policy);
+    QFETCH(QString, logged);
+    if (!_certificates) {
+        _certificates = std::make_unique<QTemporaryDir>();
+        QString error;
+        QVERIFY2(TestCertificates::make(_certificates->path(), &error), qPrintable(error));
+        // Test code only: the test CA joins the trusted roots of this process.
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        trusting.addCaCertificates(QSslCertificate::fromPath(_certificates->filePath("ca.pem")));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    _server = std::make_unique<ScriptedServer>();
+    QVERIFY(_server->listenTls(TestCertificates::serverConfiguration(_certificates->path())));
+    IrcConnectionConfig config;
+    config.useSsl = true;
+    config.autoReconnect = false;
+    auto c = _make(config);
+    QSignalSpy policies(c.get(), &IrcConnection::stsPolicyReceived);
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    QVERIFY(_connectAndRegister(*c));
+    _server->clearReceived();
+    _server->sendLine("CAP * LS :multi-prefix " + offer);
+    _server->sendLine("PING :end");
+    QVERIFY(_server->waitForLine("PONG :end"));
+    // Over TLS the negotiation goes on as ever.
+    QCOMPARE(_server->received().first(), "CAP REQ :multi-prefix");
+    QCOMPARE(c->config().port, _server->port());
+    QTest::qWait(10);
+    QCOMPARE(errors.size(), 0);
+    if (policy.isEmpty()) {
+        QCOMPARE(policies.size(), 0);
+    } else {
+        QCOMPARE(policies.size(), 1);
+        QCOMPARE(policies.first(), QVariantList({"127.0.0.1", int(_server->port())}) + policy);
+    }
+    if (!logged.isEmpty())
+        QVERIFY2(!_log.filter(logged).isEmpty(), qPrintable(_log.join('\n')));
 }
 
 void TestIrcConnection::nickInUseTwice()

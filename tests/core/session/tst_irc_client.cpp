@@ -143,6 +143,11 @@ private Q_SLOTS:
     void errorRepliesShowInTheirConversation_data();
     void errorRepliesShowInTheirConversation();
     void ctcpRequestsUnansweredWhileLinesWait();
+    void standardReplies_data();
+    void standardReplies();
+    void netsplitBatches_data();
+    void netsplitBatches();
+    void batchCutOffByTheConnectionIsShown();
     void whoisAnswers_data();
     void whoisAnswers();
 
@@ -1299,6 +1304,169 @@ void TestIrcClient::errorRepliesShowInTheirConversation()
         QCOMPARE(_log, QStringList());
     else
         QCOMPARE(_log.filter(logged).size(), 1);
+}
+
+void TestIrcClient::standardReplies_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("channelMessages");
+    QTest::addColumn<QString>("logged");
+
+    const QString plain = "messages=[]";
+    QTest::newRow("FAIL about a joined channel")
+        << QStringList{":irc.test FAIL JOIN CHANNEL_FULL #chan :Too many users"}
+        << QStringList{"error #chan * 'Too many users' server", "channel #chan"}
+        << "messages=[error]"
+        << "Server said";
+    QTest::newRow("the first known context decides")
+        << QStringList{":irc.test FAIL CHATHISTORY INVALID_TARGET LATEST #chan :No history"}
+        << QStringList{"error #chan * 'No history' server", "channel #chan"} << "messages=[error]"
+        << "Server said";
+    QTest::newRow("WARN about a query partner")
+        << QStringList{":irc.test WARN PRIVMSG SLOW_DOWN bob :Not so fast"}
+        << QStringList{"system bob * 'Not so fast' server"} << plain << "Server said";
+    QTest::newRow("NOTE without context goes to the server's conversation")
+        << QStringList{":irc.test NOTE * SERVER_RESTART :Back in a minute"}
+        << QStringList{"system * irc.test 'Back in a minute' server"} << plain << "Server said";
+    QTest::newRow("FAIL about a channel we are not in")
+        << QStringList{":irc.test FAIL JOIN INVITE_ONLY #other :Invite only"}
+        << QStringList{"error * irc.test 'Invite only' server"} << plain << "Server said";
+    QTest::newRow("FAIL about a nick without a query")
+        << QStringList{":irc.test FAIL NICK NICKNAME_RESERVED carol :Reserved"}
+        << QStringList{"error * irc.test 'Reserved' server"} << plain << "Server said";
+    QTest::newRow("without a description it is only logged")
+        << QStringList{":irc.test FAIL JOIN :CHANNEL_FULL"} << QStringList{} << plain
+        << "Ignoring a FAIL line";
+    QTest::newRow("no parameters at all")
+        << QStringList{"WARN"} << QStringList{} << plain << "Ignoring a WARN line";
+}
+
+void TestIrcClient::standardReplies()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, channelMessages);
+    QFETCH(QString, logged);
+    _feed(joined + ":bob!u@h PRIVMSG me :hi");
+    _events.clear();
+    _log.clear();
+    _feed(lines);
+    QTEST(_events, "events");
+    QVERIFY2(describe(*_client).first().endsWith(channelMessages),
+             qPrintable(describe(*_client).first()));
+    QCOMPARE(_log.filter(logged).size(), 1);
+}
+
+void TestIrcClient::netsplitBatches_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("messages"); // published messages, in order
+    QTest::addColumn<QStringList>("session");
+
+    const QStringList split = {
+        ":irc.test BATCH +s netsplit hub.test leaf.test",
+        "@batch=s :alice!u@h QUIT :hub.test leaf.test",
+        "@batch=s :bob!u@h QUIT :hub.test leaf.test",
+        "@batch=s :carol!u@h QUIT :hub.test leaf.test",
+    };
+    const QString chanAlone = "#chan=#chan topic='' users=[@me] messages=[system]";
+    const QString twoAlone = "#two=#two topic='' users=[me] messages=[system]";
+    QTest::newRow("a netsplit is one line per channel")
+        << split + ":irc.test BATCH -s"
+        << QStringList{"system #chan * '2 users quit (netsplit)' server",
+                       "system #two * '2 users quit (netsplit)' server"}
+        << QStringList{chanAlone, twoAlone};
+    QTest::newRow("held until the batch closes")
+        << split << QStringList{}
+        << QStringList{"#chan=#chan topic='' users=[@me "
+                       "alice bob] messages=[]",
+                       "#two=#two topic='' users=[alice carol me] "
+                       "messages=[]"};
+    QTest::newRow("one user") << QStringList{":irc.test BATCH +s netsplit hub.test leaf.test",
+                                             "@batch=s :bob!u@h QUIT :hub.test leaf.test",
+                                             ":irc.test BATCH -s"}
+                              << QStringList{"system #chan * '1 user quit (netsplit)' server"}
+                              << QStringList{
+                                     "#chan=#chan topic='' users=[@me alice] messages=[system]",
+                                     "#two=#two topic='' users=[alice carol me] messages=[]"};
+    QTest::newRow("split, then the netjoin")
+        << split +
+            QStringList{":irc.test BATCH -s",
+                        ":irc.test BATCH +j netjoin hub.test leaf.test",
+                        "@batch=j :alice!u@h JOIN #chan",
+                        "@batch=j :bob!u@h JOIN #chan",
+                        "@batch=j :alice!u@h JOIN #two",
+                        ":irc.test BATCH -j"}
+        << QStringList{"system #chan * '2 users quit (netsplit)' server",
+                       "system #two * '2 users quit (netsplit)' server",
+                       "system #chan * '2 users rejoined (netjoin)' server",
+                       "system #two * '1 user rejoined (netjoin)' server"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice!u@h bob!u@h] messages=[system "
+                       "system]",
+                       "#two=#two topic='' users=[alice!u@h me] messages=[system system]"};
+    QTest::newRow("other lines in the batch show as they are")
+        << QStringList{":irc.test BATCH +s NETSPLIT hub.test leaf.test",
+                       "@batch=s :alice!u@h QUIT :hub.test leaf.test",
+                       "@batch=s :bob!u@h PRIVMSG #chan :still here", ":irc.test BATCH -s"}
+        << QStringList{"privmsg #chan bob 'still here'",
+                       "system #chan * '1 user quit (netsplit)' server",
+                       "system #two * '1 user quit (netsplit)' server"}
+        << QStringList{"#chan=#chan topic='' users=[@me bob] messages=[privmsg system] "
+                       "unread=1",
+                       "#two=#two topic='' users=[carol me] messages=[system]"};
+    QTest::newRow("an unknown batch type passes its lines through")
+        << QStringList{":irc.test BATCH +x example.test/thing", "@batch=x :alice!u@h QUIT :bye"}
+        << QStringList{"quit #chan alice 'bye'", "quit #two alice 'bye'"}
+        << QStringList{"#chan=#chan topic='' users=[@me bob] messages=[quit]",
+                       "#two=#two topic='' users=[carol me] messages=[quit]"};
+    QTest::newRow("a netsplit inside another batch")
+        << QStringList{":irc.test BATCH +o example.test/outer",
+                       "@batch=o :irc.test BATCH +s netsplit a b", "@batch=s :carol!u@h QUIT :a b",
+                       ":irc.test BATCH -s", ":irc.test BATCH -o"}
+        << QStringList{"system #two * '1 user quit (netsplit)' server"}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[]",
+                       "#two=#two topic='' users=[alice me] messages=[system]"};
+    QTest::newRow("the end of a batch never opened")
+        << QStringList{":irc.test BATCH -nothing"} << QStringList{}
+        << QStringList{"#chan=#chan topic='' users=[@me alice bob] messages=[]",
+                       "#two=#two topic='' users=[alice carol me] messages=[]"};
+}
+
+void TestIrcClient::netsplitBatches()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, messages);
+    _feed(joined +
+          QStringList{":me!u@h JOIN #two", ":irc.test 353 me = #two :me alice carol",
+                      ":irc.test 366 me #two :End of /NAMES list."});
+    _events.clear();
+    _feed(lines);
+    QStringList published;
+    for (const QString &event : std::as_const(_events)) {
+        if (!event.startsWith("channel "))
+            published << event;
+    }
+    QVERIFY2(published == messages, qPrintable(published.join('\n')));
+    QTEST(describe(*_client), "session");
+}
+
+void TestIrcClient::batchCutOffByTheConnectionIsShown()
+{
+    _feed(joined);
+    _client->setBatchTimeoutMs(50);
+    _events.clear();
+    // Never closed: shown once its time is up.
+    _feed({":irc.test BATCH +s netsplit a b", "@batch=s :alice!u@h QUIT :a b"});
+    QVERIFY(_events.filter("netsplit").isEmpty());
+    QTRY_COMPARE(_events.filter("netsplit"),
+                 QStringList{"system #chan * '1 user quit (netsplit)' server"});
+    QCOMPARE(_log.filter("never closed").size(), 1);
+    // Cut off by the connection's end: shown then.
+    _client->setBatchTimeoutMs(60'000);
+    _feed({":irc.test BATCH +t netsplit a b", "@batch=t :bob!u@h QUIT :a b"});
+    _server->closeClient();
+    QTRY_COMPARE(_events.filter("netsplit").size(), 2);
+    QCOMPARE(_events.filter("netsplit").last(), "system #chan * '1 user quit (netsplit)' server");
 }
 
 void TestIrcClient::ctcpRequestsUnansweredWhileLinesWait()

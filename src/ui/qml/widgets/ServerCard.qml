@@ -18,6 +18,7 @@ ItemDelegate {
     required property color statusColor
     required property bool connected
     required property string button
+    required property bool tlsRequired
 
     signal detailsRequested
     signal connectRequested
@@ -116,6 +117,13 @@ ItemDelegate {
                     font.pixelSize: 13
                     color: card._alpha(card.theme.colors.onBackground, 0.6)
                 }
+                Label {
+                    objectName: "tlsRequiredHint"
+                    visible: card.tlsRequired
+                    text: "TLS required by server"
+                    font.pixelSize: 12
+                    color: card.theme.colors.primary
+                }
             }
             Rectangle {
                 objectName: "statusChip"
@@ -148,7 +156,7 @@ ItemDelegate {
             spacing: 8
 
             Repeater {
-                model: [{ shown: card.useSsl, icon: "lock", text: "SSL/TLS", name: "sslChip" },
+                model: [{ shown: card.useSsl || card.tlsRequired, icon: "lock", text: "SSL/TLS", name: "sslChip" },
                         { shown: card.hasSasl, icon: "verified_user", text: "SASL", name: "saslChip" }]
                 Rectangle {
                     required property var modelData

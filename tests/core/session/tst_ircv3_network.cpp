@@ -1,0 +1,213 @@
+#include "ergo_server.h"
+#include "irc/irc_client.h"
+#include "irc/irc_connection.h"
+#include "platform/debug_log.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+namespace {
+constexpr int waitMs = 5000;
+
+QString unique(const char *prefix)
+{
+    return QLatin1String(prefix) +
+        QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
+}
+} // namespace
+
+// IRCv3 capabilities against the second test server (ergo), which offers what the first
+// one lacks.
+class TestIrcv3Network : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void standardRepliesShowWhereTheyBelong();
+    void scramLogin_data();
+    void scramLogin();
+    void stsMovesToTlsAndGivesItsPolicy();
+
+private:
+    struct Session
+    {
+        std::unique_ptr<IrcConnection> connection;
+        std::unique_ptr<IrcClient> client;
+        QList<ChatMessage> messages;
+        QStringList errors;
+    };
+    std::unique_ptr<Session> _connect(IrcConnectionConfig config);
+    static std::optional<ChatMessage>
+    _waitMessage(Session &session, const std::function<bool(const ChatMessage &)> &match);
+    bool _join(Session &session, const QString &channel);
+
+    ErgoServer _ergo;
+    std::unique_ptr<Session> _session;
+};
+
+void TestIrcv3Network::initTestCase()
+{
+    if (ErgoServer::binary().isEmpty())
+        QSKIP(qPrintable(ErgoServer::missingReason()));
+    QString error;
+    QVERIFY2(_ergo.start(&error), qPrintable(error));
+}
+
+void TestIrcv3Network::cleanup()
+{
+    if (_session) {
+        _session->client->dispose();
+        QCoro::waitFor(_session->connection->disconnect());
+    }
+    _session.reset();
+}
+
+std::unique_ptr<TestIrcv3Network::Session> TestIrcv3Network::_connect(IrcConnectionConfig config)
+{
+    auto session = std::make_unique<Session>();
+    config.id = QStringLiteral("ergo");
+    if (config.host.isEmpty())
+        config.host = _ergo.host();
+    if (config.port == 6667)
+        config.port = _ergo.plainPort();
+    if (config.nickname.isEmpty())
+        config.nickname = unique("pv");
+    config.autoReconnect = false;
+    session->connection = std::make_unique<IrcConnection>(config);
+    session->connection->setSendInterval(0);
+    session->client = std::make_unique<IrcClient>(session->connection.get());
+    Session *raw = session.get();
+    QObject::connect(raw->client.get(), &IrcClient::messageReceived,
+                     [raw](const ChatMessage &m) { raw->messages << m; });
+    QObject::connect(raw->connection.get(), &IrcConnection::errors,
+                     [raw](const QString &text) { raw->errors << text; });
+    session->connection->connect();
+    return session;
+}
+
+std::optional<ChatMessage>
+TestIrcv3Network::_waitMessage(Session &session,
+                               const std::function<bool(const ChatMessage &)> &match)
+{
+    std::optional<ChatMessage> found;
+    QTest::qWaitFor(
+        [&] {
+            for (const ChatMessage &m : std::as_const(session.messages)) {
+                if (match(m)) {
+                    found = m;
+                    return true;
+                }
+            }
+            return false;
+        },
+        waitMs);
+    return found;
+}
+
+bool TestIrcv3Network::_join(Session &session, const QString &channel)
+{
+    session.client->joinChannel(channel);
+    return QTest::qWaitFor(
+        [&] {
+            const ChannelPtr c = session.client->channels().value(channel.toLower());
+            return c && c->userCount() > 0;
+        },
+        waitMs);
+}
+
+void TestIrcv3Network::standardRepliesShowWhereTheyBelong()
+{
+    _session = _connect({});
+    QTRY_COMPARE_WITH_TIMEOUT(_session->connection->state(), IrcConnectionState::connected, waitMs);
+    const QString channel = '#' + unique("pvc");
+    const QString taken = '#' + unique("pvt");
+    QVERIFY(_join(*_session, channel));
+    QVERIFY(_join(*_session, taken));
+
+    // ergo refuses to rename a channel to a name in use with a FAIL naming both channels.
+    _session->connection->send("RENAME " + channel + ' ' + taken);
+    const std::optional<ChatMessage> inChannel = _waitMessage(*_session, [&](const ChatMessage &m) {
+        return m.type() == MessageType::error && m.target() == channel.toLower();
+    });
+    QVERIFY(inChannel);
+    QCOMPARE(inChannel->content(), "Channel name in use");
+    QVERIFY(_session->client->channels().value(channel.toLower())->messages().contains(*inChannel));
+
+    // About a channel we are not in: the server's conversation.
+    _session->connection->send("CHATHISTORY LATEST #" + unique("gone") + " * 10");
+    const std::optional<ChatMessage> atServer = _waitMessage(*_session, [](const ChatMessage &m) {
+        return m.type() == MessageType::error && IrcClient::isServerTarget(m.target()) &&
+            m.content() == u"Messages could not be retrieved";
+    });
+    QVERIFY(atServer);
+}
+
+void TestIrcv3Network::scramLogin_data()
+{
+    QTest::addColumn<bool>("rightPassword");
+    QTest::newRow("right password") << true;
+    QTest::newRow("wrong password") << false;
+}
+
+void TestIrcv3Network::scramLogin()
+{
+    QFETCH(bool, rightPassword);
+    // An account registered over IRC has SCRAM credentials at ergo.
+    const QString account = unique("acct");
+    const QString password = unique("pw-");
+    {
+        IrcConnectionConfig config;
+        config.nickname = account;
+        _session = _connect(config);
+        QTRY_COMPARE_WITH_TIMEOUT(_session->connection->state(), IrcConnectionState::connected,
+                                  waitMs);
+        _session->connection->send("REGISTER " + account + " * :" + password);
+        QTRY_VERIFY_WITH_TIMEOUT(_session->connection->isLoggedIn(), waitMs);
+        cleanup();
+    }
+
+    QStringList log;
+    const DebugLog::Handler previous =
+        DebugLog::setHandler([&log](const QString &line) { log << line; });
+    IrcConnectionConfig config;
+    config.saslUsername = account;
+    config.saslPassword = rightPassword ? password : QStringLiteral("not-the-password");
+    _session = _connect(config);
+    QTRY_COMPARE_WITH_TIMEOUT(_session->connection->state(), IrcConnectionState::connected, waitMs);
+    DebugLog::setHandler(previous);
+    QVERIFY2(log.contains(">>> AUTHENTICATE SCRAM-SHA-256"), qPrintable(log.join('\n')));
+    QVERIFY(!log.filter(">>> AUTHENTICATE PLAIN").size());
+    QVERIFY(!log.join('\n').contains(*config.saslPassword));
+    QCOMPARE(_session->connection->isLoggedIn(), rightPassword);
+    QCOMPARE(_session->errors,
+             rightPassword ? QStringList() : QStringList{"SASL authentication failed"});
+}
+
+void TestIrcv3Network::stsMovesToTlsAndGivesItsPolicy()
+{
+    ErgoServer strict;
+    QString error;
+    QVERIFY2(strict.start({.stsDuration = 300, .stsPreload = true}, &error), qPrintable(error));
+    // Test code only: the test CA joins the trusted roots of this process.
+    TestNet::trustTestCa(strict.net());
+    IrcConnectionConfig config;
+    config.port = strict.plainPort();
+    _session = _connect(config);
+    QSignalSpy policies(_session->connection.get(), &IrcConnection::stsPolicyReceived);
+    QTRY_COMPARE_WITH_TIMEOUT(_session->connection->state(), IrcConnectionState::connected, waitMs);
+    QVERIFY(_session->connection->config().useSsl);
+    QCOMPARE(_session->connection->config().port, strict.tlsPort());
+    QCOMPARE(_session->errors, QStringList());
+    // Over TLS the same offer is a policy to keep.
+    QTRY_COMPARE_WITH_TIMEOUT(policies.size(), 1, waitMs);
+    QCOMPARE(policies.first(),
+             (QVariantList{strict.host(), int(strict.tlsPort()), qint64(300), true}));
+}
+
+QTEST_GUILESS_MAIN(TestIrcv3Network)
+#include "tst_ircv3_network.moc"
