@@ -113,7 +113,8 @@ void TestAppWindow::wholeSession()
 
     // Choosing "Dark" in the settings screen switches the whole window.
     const auto background = [window] { return window->grabWindow().pixelColor(500, 20); };
-    QVERIFY(background().lightness() > 200);
+    // Light to begin with, once the tab switches above have settled.
+    QTRY_VERIFY(background().lightness() > 200);
     clickItem(window, _find("themeRow"));
     QQuickItem *dark = nullptr;
     QTRY_VERIFY((dark = _find("option2")) && dark->isVisible() && dark->opacity() == 1.0);
