@@ -283,6 +283,16 @@ void TestKeyboardNetwork::firstRunWithTheKeyboardAlone()
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(actions), uiTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(_focusIn(QStringLiteral("memberPaneList")), uiTimeout);
 
+    // A page opened from a control gives the focus back to it when it closes.
+    QVERIFY(_tabTo(QStringLiteral("sidebar_browse")));
+    _key(Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        findItem(_window->contentItem(), QStringLiteral("channelBrowserScreen")), uiTimeout);
+    _key(Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !findItem(_window->contentItem(), QStringLiteral("channelBrowserScreen")), uiTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(_focusName(), QStringLiteral("sidebar_browse"), uiTimeout);
+
     // A setting, from Ctrl+,.
     const bool compact = _root->state()->settingsProvider()->settings().compactMode();
     _key(Qt::Key_Comma, Qt::ControlModifier);

@@ -169,6 +169,22 @@ ApplicationWindow {
         onStranded: window._focusHome()
     }
 
+    // The control a page was opened from gets the focus back when the page closes.
+    property var _focusAtDepth: []
+    onActiveFocusItemChanged: {
+        if (activeFocusItem)
+            _focusAtDepth[stack.depth] = activeFocusItem
+    }
+    Connections {
+        target: stack
+        function onDepthChanged() {
+            const back = window._focusAtDepth[stack.depth]
+            window._focusAtDepth.length = stack.depth + 1
+            if (back && back.visible && back.enabled)
+                back.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
+
     // The focused control has left the screen: the current page's main field or first control.
     function _focusHome() {
         const c = window.currentChat
