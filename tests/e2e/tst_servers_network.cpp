@@ -66,8 +66,6 @@ private Q_SLOTS:
     void cleanupTestCase();
 
 private:
-    // Chooses a tab of the navigation bar by its label.
-    void _openTab(const QString &label);
     // Wheels the flickable until item is wholly inside it.
     void _scrollTo(QQuickItem *flick, QQuickItem *item);
     // Clicks a field of the server sheet and replaces its text by typing.
@@ -157,27 +155,6 @@ void TestServersNetwork::cleanupTestCase()
         QCoro::waitFor(_root->shutdown());
         _root.reset();
     }
-}
-
-void TestServersNetwork::_openTab(const QString &label)
-{
-    QQuickItem *bar = findItem(_window->contentItem(), QStringLiteral("navigationBar"));
-    QVERIFY(bar);
-    QQuickItem *destination = nullptr;
-    const auto find = [&](auto &&self, QQuickItem *item) -> void {
-        if (destination)
-            return;
-        if (item->property("modelData").toMap().value("label").toString() == label) {
-            destination = item;
-            return;
-        }
-        for (QQuickItem *child : item->childItems())
-            self(self, child);
-    };
-    find(find, bar);
-    QVERIFY2(destination, qPrintable(u"no tab " + label));
-    clickItem(_window, destination);
-    QTRY_VERIFY_WITH_TIMEOUT(destination->property("current").toBool(), uiTimeout);
 }
 
 void TestServersNetwork::_scrollTo(QQuickItem *flick, QQuickItem *item)
@@ -297,7 +274,7 @@ bool TestServersNetwork::_sawOwnQuitOrJoin(int timeoutMs)
 // bar offers "Connect"; the card's own button brings it up, logged in, and the offer goes.
 void TestServersNetwork::addServerWithTlsAndSaslThenConnect()
 {
-    _openTab(QStringLiteral("Servers"));
+    openTab(_window, QStringLiteral("Servers"));
     if (QTest::currentTestFailed())
         return;
     QObject *sheet = _find(QStringLiteral("serverFormSheet"));
@@ -403,7 +380,7 @@ void TestServersNetwork::addServerWithTlsAndSaslThenConnect()
 void TestServersNetwork::joinFromChatsTabThenActivityRaisesIt()
 {
     QVERIFY(_connection);
-    _openTab(QStringLiteral("Chats"));
+    openTab(_window, QStringLiteral("Chats"));
     if (QTest::currentTestFailed())
         return;
     QObject *sheet = _find(QStringLiteral("joinSheet"));
@@ -480,7 +457,7 @@ void TestServersNetwork::joinFromChatsTabThenActivityRaisesIt()
 void TestServersNetwork::editWhileConnectedKeepsTheConnection()
 {
     QVERIFY(_connection);
-    _openTab(QStringLiteral("Servers"));
+    openTab(_window, QStringLiteral("Servers"));
     if (QTest::currentTestFailed())
         return;
     _openDetails(_name);

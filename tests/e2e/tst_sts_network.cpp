@@ -31,7 +31,6 @@ private Q_SLOTS:
     void cleanupTestCase();
 
 private:
-    void _openTab(const QString &label);
     QQuickItem *_card(const QString &name) const;
 
     ErgoServer _ergo;
@@ -65,27 +64,6 @@ void TestStsNetwork::cleanupTestCase()
     }
 }
 
-void TestStsNetwork::_openTab(const QString &label)
-{
-    QQuickItem *bar = findItem(_window->contentItem(), QStringLiteral("navigationBar"));
-    QVERIFY(bar);
-    QQuickItem *destination = nullptr;
-    const auto find = [&](auto &&self, QQuickItem *item) -> void {
-        if (destination)
-            return;
-        if (item->property("modelData").toMap().value("label").toString() == label) {
-            destination = item;
-            return;
-        }
-        for (QQuickItem *child : item->childItems())
-            self(self, child);
-    };
-    find(find, bar);
-    QVERIFY2(destination, qPrintable(u"no tab " + label));
-    clickItem(_window, destination);
-    QTRY_VERIFY_WITH_TIMEOUT(destination->property("current").toBool(), uiTimeout);
-}
-
 QQuickItem *TestStsNetwork::_card(const QString &name) const
 {
     QQuickItem *cards = findItem(_window->contentItem(), QStringLiteral("serverCards"));
@@ -105,7 +83,7 @@ void TestStsNetwork::cardSaysTlsIsRequired()
     QCOMPARE(irc->connection("ergo")->config().port, _ergo.tlsPort());
     QTRY_VERIFY_WITH_TIMEOUT(irc->isTlsRequiredByServer("ergo"), netTimeout);
 
-    _openTab(QStringLiteral("Servers"));
+    openTab(_window, QStringLiteral("Servers"));
     QQuickItem *card = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((card = _card("ergo")) != nullptr, uiTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(card->property("tlsRequired").toBool(), uiTimeout);

@@ -126,3 +126,24 @@ std::unique_ptr<ParloApp> startJoinedApp(const QString &dir, const QString &serv
     }
     return root;
 }
+
+void openTab(QQuickWindow *window, const QString &label)
+{
+    QQuickItem *bar = findItem(window->contentItem(), QStringLiteral("navigationBar"));
+    QVERIFY(bar);
+    QQuickItem *destination = nullptr;
+    const auto find = [&](auto &&self, QQuickItem *item) -> void {
+        if (destination)
+            return;
+        if (item->property("modelData").toMap().value("label").toString() == label) {
+            destination = item;
+            return;
+        }
+        for (QQuickItem *child : item->childItems())
+            self(self, child);
+    };
+    find(find, bar);
+    QVERIFY2(destination, qPrintable(u"no tab " + label));
+    clickItem(window, destination);
+    QTRY_VERIFY_WITH_TIMEOUT(destination->property("current").toBool(), 5000);
+}

@@ -34,6 +34,9 @@ QQuickItem *findItem(QQuickItem *item, const QString &name);
 // the item is missing or its centre lies outside the window.
 void clickItem(QQuickWindow *window, QQuickItem *item, Qt::MouseButton button = Qt::LeftButton);
 
+// Clicks the narrow window's navigation tab of that label and waits until it is current.
+void openTab(QQuickWindow *window, const QString &label);
+
 // A popup's own item (header, content and footer), where its entries live.
 QQuickItem *popupItem(QObject *popup);
 bool isOpened(QObject *popup);
