@@ -122,6 +122,12 @@ bool renderWide(QQuickWindow *window, AppState &state, const QString &id, const 
     QCoro::waitFor(state.settingsProvider()->setMessageStyle(MessageStyle::bubbles));
     QMetaObject::invokeMethod(window, "openSettings");
     ok = grabWindowTo(window, file("wide-settings")) && ok;
+    // The keyboard's ring, a few stops into the settings page.
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    ok = grabWindowTo(window, file("wide-keyboard-focus")) && ok;
+    // A click on the sidebar's title puts the pointer back in charge: no ring in later pictures.
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(40, 28));
     window->resize(800, 700);
     return ok;
 }
