@@ -288,6 +288,9 @@ void TestKeyboardNetwork::firstRunWithTheKeyboardAlone()
     _key(Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(
         findItem(_window->contentItem(), QStringLiteral("channelBrowserScreen")), uiTimeout);
+    // Escape goes back once the page has slid in.
+    QQuickItem *stack = findItem(_window->contentItem(), QStringLiteral("stack"));
+    QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), uiTimeout);
     _key(Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(
         !findItem(_window->contentItem(), QStringLiteral("channelBrowserScreen")), uiTimeout);

@@ -430,9 +430,11 @@ Page {
         onTriggered: snackBar.close()
     }
 
+    // Not while this page slides in or out: two Escapes enabled at once cancel out.
     Shortcut {
         sequences: ["Escape"]
         enabled: screen.visible && !screen._anyPopupOpen
+                 && (!screen.StackView.view || screen.StackView.status === StackView.Active)
         onActivated: screen.back()
     }
     Shortcut {

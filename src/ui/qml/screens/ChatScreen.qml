@@ -842,9 +842,11 @@ Page {
         enabled: screen.visible && !screen._anyPopupOpen && chat.hasClient && !screen.isServerEntry
         onActivated: screen._handleMenuAction("part")
     }
+    // Not while a page slides over or off this one: two Escapes enabled at once cancel out.
     Shortcut {
         sequences: ["Escape"]
         enabled: screen.visible && !screen._anyPopupOpen
+                 && (!screen.StackView.view || screen.StackView.status === StackView.Active)
         onActivated: screen._escape()
     }
     Shortcut {

@@ -34,7 +34,9 @@ Popup {
     leftPadding: 16
     modal: false
     focus: false
-    closePolicy: Popup.CloseOnEscape
+    // Not on Escape: a popup that closes on Escape holds every window shortcut (F6, Escape
+    // on a page) for as long as it shows, and this one can stay until its action is used.
+    closePolicy: Popup.NoAutoClose
 
     background: Rectangle {
         radius: 12
