@@ -134,7 +134,9 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
             }
             return true;
         }
-        QMetaObject::invokeMethod(this, &KeyboardFocus::updateRing, Qt::QueuedConnection);
+        // Typing while the pointer is in charge draws no ring: nothing to move.
+        if (_active)
+            QMetaObject::invokeMethod(this, &KeyboardFocus::updateRing, Qt::QueuedConnection);
         break;
     }
     case QEvent::KeyRelease: {
