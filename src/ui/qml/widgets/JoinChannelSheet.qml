@@ -29,7 +29,9 @@ BottomSheet {
 
     onAboutToShow: {
         _preselect()
-        channelField.forceActiveFocus(Qt.OtherFocusReason)
+        // Without a connected server the field is hidden: the sheet's first control then.
+        if (channelField.visible)
+            channelField.forceActiveFocus(Qt.OtherFocusReason)
     }
     Connections {
         target: sheet.screenModel
