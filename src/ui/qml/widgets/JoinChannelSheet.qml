@@ -29,8 +29,9 @@ BottomSheet {
 
     onAboutToShow: {
         _preselect()
-        // Without a connected server the field is hidden: the sheet's first control then.
-        if (channelField.visible)
+        // Without a connected server the field is hidden (and the popup not shown yet, so its
+        // visibility says nothing): the sheet's first control then.
+        if (sheet.screenModel.anyConnected)
             channelField.forceActiveFocus(Qt.OtherFocusReason)
     }
     Connections {
