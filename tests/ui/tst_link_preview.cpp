@@ -403,9 +403,15 @@ void TestLinkPreview::readingStopsAfterTheHead()
     QVERIFY(finished.wait(10000));
     const auto result = finished.at(0).at(0).value<LinkFetch::Result>();
     QVERIFY(result.ok);
+    // Not cut at the limit: the head ended within it, however much came in one piece (on a
+    // busy machine the first read can hold a whole megabyte).
     QVERIFY(!result.cut);
-    QVERIFY2(result.body.size() < FetchPolicy::maxHtmlBytes,
-             QByteArray::number(result.body.size()).constData());
+    QVERIFY(result.body.size() <= FetchPolicy::maxHtmlBytes);
+    QVERIFY(result.body.startsWith("<html><head><title>Short</title></head>"));
+    // The connection was dropped: what the kernel buffers took, far from 50 MB.
+    QTest::qWait(200);
+    QVERIFY2(_http->streamedBytes() < 12 * 1024 * 1024,
+             QByteArray::number(_http->streamedBytes()).constData());
 }
 
 void TestLinkPreview::slowServerTimesOut()
