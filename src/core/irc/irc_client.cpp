@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace {
 constexpr QChar ctcpDelimiter(u'\x01');
@@ -48,9 +49,20 @@ IrcClient::IrcClient(IrcConnection *connection, QObject *parent)
         if (state != IrcConnectionState::connected)
             _whois.abandon();
         // A batch cut off by the connection's end shows what it held.
-        if (state == IrcConnectionState::disconnected || state == IrcConnectionState::reconnecting)
+        if (state == IrcConnectionState::disconnected ||
+            state == IrcConnectionState::reconnecting) {
             _flushBatches();
+            // Lines written before the end may have reached the server: kept, as without
+            // echoes. Those still queued are dropped by the connection.
+            for (const OwnLineEchoes::Line &line :
+                 _echoes.takeWrittenBefore(std::numeric_limits<qint64>::max()))
+                _confirmOwn(line, nullptr);
+            _labels.clear();
+        }
     });
+    _steadyClock.start();
+    _echoTimer.setSingleShot(true);
+    QObject::connect(&_echoTimer, &QTimer::timeout, this, &IrcClient::_onEchoOverdue);
     QObject::connect(&_whois, &WhoisCollector::finished, this, [this](const WhoisReply &reply) {
         if (!_disposed)
             _publisher.post([this, reply] { Q_EMIT whoisReplied(reply); });
@@ -126,6 +138,7 @@ void IrcClient::_sendOwnText(const QString &target, const QString &text, Message
         if (!_sendOwn(target, line, type))
             ++notSent;
     }
+    setTyping(target, false);
     if (notSent > 0)
         _publishConversationError(target,
                                   notSent == 1 ? QStringLiteral("1 line not sent")
@@ -141,7 +154,7 @@ void IrcClient::partChannel(const QString &channel, const std::optional<QString>
 {
     if (const ChannelPtr joined = _channel(channel))
         joined->setLeaving(true);
-    _send(IrcCommands::part(channel, reason));
+    _sendAbout(channel, IrcCommands::part(channel, reason));
 }
 
 void IrcClient::closeQuery(const QString &nick)
@@ -181,43 +194,43 @@ bool IrcClient::_offersSasl(const IrcMessage &message)
 
 void IrcClient::setTopic(const QString &channel, const QString &topic)
 {
-    _send(IrcCommands::topic(channel, topic));
+    _sendAbout(channel, IrcCommands::topic(channel, topic));
 }
 
 void IrcClient::kickUser(const QString &channel, const QString &nick,
                          const std::optional<QString> &reason)
 {
-    _send(IrcCommands::kick(channel, nick, reason));
+    _sendAbout(channel, IrcCommands::kick(channel, nick, reason));
 }
 
 void IrcClient::opUser(const QString &channel, const QString &nick)
 {
-    _send(IrcCommands::op(channel, nick));
+    _sendAbout(channel, IrcCommands::op(channel, nick));
 }
 
 void IrcClient::deopUser(const QString &channel, const QString &nick)
 {
-    _send(IrcCommands::deop(channel, nick));
+    _sendAbout(channel, IrcCommands::deop(channel, nick));
 }
 
 void IrcClient::voiceUser(const QString &channel, const QString &nick)
 {
-    _send(IrcCommands::voice(channel, nick));
+    _sendAbout(channel, IrcCommands::voice(channel, nick));
 }
 
 void IrcClient::devoiceUser(const QString &channel, const QString &nick)
 {
-    _send(IrcCommands::devoice(channel, nick));
+    _sendAbout(channel, IrcCommands::devoice(channel, nick));
 }
 
 void IrcClient::banUser(const QString &channel, const QString &mask)
 {
-    _send(IrcCommands::ban(channel, mask));
+    _sendAbout(channel, IrcCommands::ban(channel, mask));
 }
 
 void IrcClient::unbanUser(const QString &channel, const QString &mask)
 {
-    _send(IrcCommands::unban(channel, mask));
+    _sendAbout(channel, IrcCommands::unban(channel, mask));
 }
 
 void IrcClient::whois(const QString &nick)
@@ -244,22 +257,32 @@ void IrcClient::requestChannelList()
 bool IrcClient::_sendOwn(const QString &target, const QString &text, MessageType type)
 {
     const QString id = _ids.next();
-    const QString line = type == MessageType::action ? IrcCommands::action(target, text)
-                                                     : IrcCommands::privmsg(target, text);
+    const bool echoed = _echoesOwnLines();
+    const QString label = echoed && _labelsReplies() ? _labels.add(target, id) : QString();
+    QString line = type == MessageType::action ? IrcCommands::action(target, text)
+                                               : IrcCommands::privmsg(target, text);
+    if (!label.isEmpty())
+        line = u"@label=" + label + u' ' + line;
     const IrcConnection::SendOutcome outcome =
         _connection ? _connection->send(line, id) : IrcConnection::SendOutcome::dropped;
     if (outcome == IrcConnection::SendOutcome::dropped)
         return false;
+    const bool queued = outcome == IrcConnection::SendOutcome::queued;
     // A password typed to the services is kept and shown masked; the wire has it as typed.
+    // A line the server echoes is being sent until its echo comes.
     const ChatMessage chat =
         ChatMessage(id, _serverId(), target, currentNick(),
                     IrcCommands::maskedServicesText(target, text).value_or(text),
                     QDateTime::currentDateTime(), type, true)
-            .withPending(outcome == IrcConnection::SendOutcome::queued);
-    if (chat.isPending())
+            .withPending(queued || echoed);
+    if (queued)
         _pendingOwn.insert(id, chat);
     else
         _lastSentTarget = target;
+    if (echoed) {
+        _echoes.add({chat, text, label, queued ? -1 : _steadyClock.elapsed()});
+        _scheduleEchoCheck();
+    }
     if (_isChannel(target)) {
         if (const ChannelPtr channel = _channel(target))
             channel->addMessage(chat);
@@ -278,6 +301,13 @@ void IrcClient::_onLineWritten(const QString &key)
     const auto pending = _pendingOwn.constFind(key);
     if (pending == _pendingOwn.cend())
         return;
+    if (_echoes.markWritten(key, _steadyClock.elapsed())) {
+        // Still being sent: the echo decides.
+        _lastSentTarget = pending->target();
+        _pendingOwn.erase(pending);
+        _scheduleEchoCheck();
+        return;
+    }
     // Stamped when it went out, as the server and the other users saw it.
     const ChatMessage sent =
         pending->withPending(false).withTimestamp(QDateTime::currentDateTime());
@@ -303,6 +333,7 @@ void IrcClient::_onLinesDropped(const QStringList &keys)
             _pendingOwn.contains(key) ? std::optional(_pendingOwn.take(key)) : std::nullopt;
         if (!message)
             continue;
+        _echoes.takeId(key);
         dropped << *message;
         const QString conversation = message->target().toLower();
         if (!counts.contains(conversation))
@@ -344,6 +375,221 @@ void IrcClient::_send(const QString &line)
 {
     if (_connection)
         _connection->send(line);
+}
+
+void IrcClient::_sendAbout(const QString &target, const QString &line)
+{
+    _send(_labelsReplies() ? u"@label=" + _labels.add(target) + u' ' + line : line);
+}
+
+bool IrcClient::_echoesOwnLines() const
+{
+    return _connection && _connection->enabledCaps().contains(QStringLiteral("echo-message"));
+}
+
+bool IrcClient::_labelsReplies() const
+{
+    // Replies that take more than one line come in a batch: without it labels cannot work.
+    return _connection && _connection->enabledCaps().contains(QStringLiteral("labeled-response")) &&
+        _connection->enabledCaps().contains(QStringLiteral("batch"));
+}
+
+bool IrcClient::_clientTagAllowed(QStringView name) const
+{
+    if (!_connection || !_connection->enabledCaps().contains(QStringLiteral("message-tags")))
+        return false;
+    if (_clientTagDeny.contains(name))
+        return false;
+    return !_clientTagDeny.contains(u"*") || _clientTagDeny.contains(u'-' + name.toString());
+}
+
+bool IrcClient::canSendTyping() const
+{
+    return _clientTagAllowed(u"typing");
+}
+
+void IrcClient::setTyping(const QString &target, bool typing)
+{
+    if (target.isEmpty() || isServerTarget(target) || !canSendTyping() || !_connection ||
+        _connection->state() != IrcConnectionState::connected)
+        return;
+    const QString key = target.toLower();
+    const qint64 now = _steadyClock.elapsed();
+    const auto sent = _typingSent.constFind(key);
+    if (typing && sent != _typingSent.cend() && now - *sent < typingResendMs)
+        return;
+    if (!typing && sent == _typingSent.cend())
+        return;
+    if (typing)
+        _typingSent.insert(key, now);
+    else
+        _typingSent.remove(key);
+    // A paste on its way matters more; the others' clients expire the state anyway.
+    if (_connection->queuedLines() > 0)
+        return;
+    _send(QStringLiteral("@+typing=%1 TAGMSG %2").arg(typing ? u"active" : u"done", target));
+}
+
+void IrcClient::_handleTagMessage(const IrcMessage &message)
+{
+    const std::optional<QString> sender = message.nick();
+    if (message.params().isEmpty() || !sender) {
+        _logMalformed(message);
+        return;
+    }
+    const std::optional<QString> typing = message.tag(u"+typing");
+    if (!typing || _isOwnNick(*sender) || message.isReplay())
+        return;
+    if (*typing != u"active" && *typing != u"paused" && *typing != u"done") {
+        DebugLog::write(u"Ignoring a typing state that is not one: " + message.toRaw());
+        return;
+    }
+    const QString &target = message.params().first();
+    const QString conversation = _isChannel(target) ? target : *sender;
+    const bool active = *typing == u"active";
+    const QString nick = *sender;
+    if (!_disposed)
+        _publisher.post([this, conversation, nick, active] {
+            Q_EMIT typingChanged(conversation, nick, active);
+        });
+}
+
+bool IrcClient::_isFailure(const IrcMessage &message)
+{
+    const QString &command = message.command();
+    if (command == u"FAIL")
+        return true;
+    return command.size() == 3 && (command.front() == u'4' || command.front() == u'5') &&
+        command.at(1).isDigit() && command.at(2).isDigit();
+}
+
+bool IrcClient::_answerLabeled(const LabeledRequests::Request &request, const IrcMessage &message)
+{
+    if (!_isFailure(message) || message.params().size() < 2)
+        return false;
+    const QString &reason = message.params().last();
+    if (!request.ownId.isEmpty()) {
+        const std::optional<OwnLineEchoes::Line> line = _echoes.takeId(request.ownId);
+        if (!line)
+            return false;
+        _refuseOwn(*line, reason);
+        return true;
+    }
+    // Failures with a place of their own keep it; the rest would go to the server's
+    // conversation, far from the channel the user acted on.
+    if (request.target.isEmpty() || message.command() == u"FAIL" ||
+        _handledReplies().contains(message.command()))
+        return false;
+    const QString key = request.target.toLower();
+    if (!(_isChannel(key) ? bool(_channel(key)) : _queries.contains(key)))
+        return false;
+    const QStringList params = message.params().mid(1);
+    QString text = params.last();
+    if (params.size() > 1)
+        text = params.first(params.size() - 1).join(u' ') + QStringLiteral(": ") + text;
+    _publishConversationError(request.target, text);
+    return true;
+}
+
+bool IrcClient::_takeOwnEcho(const IrcMessage &message, const QString &target,
+                             const QString &wireText, MessageType type)
+{
+    if (!_echoesOwnLines())
+        return false;
+    std::optional<OwnLineEchoes::Line> line;
+    if (const std::optional<QString> label = message.tag(u"label"))
+        line = _echoes.takeLabel(*label);
+    if (!line)
+        line = _echoes.takeEcho(target, wireText, type);
+    if (line) {
+        _confirmOwn(*line, &message);
+        return true;
+    }
+    const auto late =
+        std::find(_unechoed.cbegin(), _unechoed.cend(), std::pair(target.toLower(), wireText));
+    if (late == _unechoed.cend())
+        return false;
+    DebugLog::write(u"A late echo of a line shown already: " + target);
+    _unechoed.erase(late);
+    return true;
+}
+
+bool IrcClient::_refuseFirstOwnTo(const QString &target, const QString &reason)
+{
+    const std::optional<OwnLineEchoes::Line> line = _echoes.takeFirstTo(target);
+    if (!line)
+        return false;
+    _refuseOwn(*line, reason);
+    return true;
+}
+
+void IrcClient::_confirmOwn(const OwnLineEchoes::Line &line, const IrcMessage *echo)
+{
+    const ChatMessage &own = line.chat;
+    MessageTags tags = own.tags();
+    if (echo) {
+        if (const std::optional<QString> msgid = echo->tag(u"msgid"))
+            tags.insert(QStringLiteral("msgid"), *msgid);
+    } else {
+        _unechoed.append({own.target().toLower(), line.wireText});
+        if (_unechoed.size() > maxUnechoed)
+            _unechoed.removeFirst();
+    }
+    _pendingOwn.remove(own.id());
+    // Stamped as the server saw it when it says, else when it went out.
+    const ChatMessage sent(own.id(), own.serverId(), own.target(), own.sender(), own.content(),
+                           echo ? echo->time() : QDateTime::currentDateTime(), own.type(), true,
+                           false, tags);
+    if (_isChannel(sent.target())) {
+        if (const ChannelPtr channel = _channel(sent.target()))
+            channel->replaceMessage(sent);
+    }
+    if (!_disposed)
+        _publisher.post([this, sent] { Q_EMIT messageSent(sent); });
+}
+
+void IrcClient::_refuseOwn(const OwnLineEchoes::Line &line, const QString &reason)
+{
+    const ChatMessage &own = line.chat;
+    _pendingOwn.remove(own.id());
+    if (_isChannel(own.target())) {
+        if (const ChannelPtr channel = _channel(own.target()))
+            channel->removeMessages({own.id()});
+    }
+    if (!_disposed)
+        _publisher.post([this, own] { Q_EMIT messagesDropped({own}); });
+    // The text stays in view: the user may want to send it again.
+    constexpr qsizetype shownChars = 120;
+    QString text = own.content();
+    if (text.size() > shownChars)
+        text = text.first(shownChars - 1) + u'…';
+    _publishConversationError(own.target(), u"Not sent (" + reason + u"): " + text);
+}
+
+void IrcClient::_onEchoOverdue()
+{
+    const QList<OwnLineEchoes::Line> overdue =
+        _echoes.takeWrittenBefore(_steadyClock.elapsed() - _echoTimeoutMs);
+    if (!overdue.isEmpty())
+        DebugLog::write(QStringLiteral("No echo came for %1 own lines within %2 ms: taken as sent")
+                            .arg(overdue.size())
+                            .arg(_echoTimeoutMs));
+    for (const OwnLineEchoes::Line &line : overdue)
+        _confirmOwn(line, nullptr);
+    _scheduleEchoCheck();
+}
+
+void IrcClient::_scheduleEchoCheck()
+{
+    const std::optional<qint64> first = _echoes.firstWrittenAtMs();
+    if (!first) {
+        _echoTimer.stop();
+        return;
+    }
+    if (_echoTimer.isActive())
+        return;
+    const qint64 due = *first + _echoTimeoutMs - _steadyClock.elapsed();
+    _echoTimer.start(int(std::clamp<qint64>(due, 0, _echoTimeoutMs)));
 }
 
 QString IrcClient::_serverId() const
@@ -398,6 +644,20 @@ void IrcClient::_handleMessage(const IrcMessage &message)
 {
     if (_disposed)
         return;
+    const std::optional<LabeledRequests::Request> request =
+        _labels.size() > 0 ? _labels.requestOf(message) : std::nullopt;
+    if (!request || !_answerLabeled(*request, message))
+        _dispatch(message);
+    // A labeled command whose answer ended without an echo or a refusal (an ACK, say).
+    if (const std::optional<LabeledRequests::Request> done = _labels.noteResponse(message);
+        done && !done->ownId.isEmpty()) {
+        if (const std::optional<OwnLineEchoes::Line> line = _echoes.takeId(done->ownId))
+            _confirmOwn(*line, nullptr);
+    }
+}
+
+void IrcClient::_dispatch(const IrcMessage &message)
+{
     const QString &command = message.command();
     // A 333 names who set the topic a 332 just gave; without one the topic shows alone.
     if (_topicOnJoin && command != u"333")
@@ -467,6 +727,8 @@ void IrcClient::_handleMessage(const IrcMessage &message)
         _handleServerError(message);
     else if (command == u"BATCH")
         _handleBatch(message);
+    else if (command == u"TAGMSG")
+        _handleTagMessage(message);
     else if (command == u"FAIL" || command == u"WARN" || command == u"NOTE")
         _handleStandardReply(message);
     // The welcome and a login are news for the server's conversation too.
@@ -657,17 +919,22 @@ void IrcClient::_handlePrivmsg(const IrcMessage &message)
         _handleCtcp(target, *sender, text, message);
         return;
     }
+    const bool own = _isOwnNick(*sender);
+    if (own && _takeOwnEcho(message, target, text, MessageType::privmsg))
+        return;
     _noteSeen(*sender, message);
     const bool toChannel = _isChannel(target);
-    const ChatMessage chat = _makeMessage(_ids.next(), toChannel ? target : *sender, *sender, text,
-                                          message, MessageType::privmsg, _isOwnNick(*sender));
+    // Our own line from another client of the same account belongs to whom it went to.
+    const QString partner = own ? target : *sender;
+    const ChatMessage chat = _makeMessage(_ids.next(), toChannel ? target : partner, *sender, text,
+                                          message, MessageType::privmsg, own);
     if (toChannel) {
         _fileChannelText(target, chat);
         return;
     }
-    const QString key = sender->toLower();
+    const QString key = partner.toLower();
     if (!_queries.contains(key))
-        _queries.insert(key, IrcUser(*sender));
+        _queries.insert(key, IrcUser(partner));
     _publishQuery(_queries.value(key));
     _publishMessage(chat);
 }
@@ -694,10 +961,13 @@ void IrcClient::_handleCtcp(const QString &target, const QString &sender, const 
     const QString argument = space < 0 ? QString() : body.sliced(space + 1);
 
     if (request == u"ACTION") {
+        const bool own = _isOwnNick(sender);
+        if (own && _takeOwnEcho(message, target, argument, MessageType::action))
+            return;
         const bool toChannel = _isChannel(target);
         const ChatMessage chat =
-            _makeMessage(_ids.next(), toChannel ? target : sender, sender, argument, message,
-                         MessageType::action, _isOwnNick(sender));
+            _makeMessage(_ids.next(), toChannel ? target : (own ? target : sender), sender,
+                         argument, message, MessageType::action, own);
         if (toChannel)
             _fileChannelText(target, chat);
         else
@@ -1161,6 +1431,8 @@ void IrcClient::_handleNoSuchNick(const IrcMessage &message)
     }
     if (_pendingIdentify && message.params().at(1).compare(u"NickServ", Qt::CaseInsensitive) == 0)
         _pendingIdentify->refused = true;
+    if (_refuseFirstOwnTo(message.params().at(1), message.params().last()))
+        return;
     const QString target = message.params().at(1).toLower();
     const ChatMessage chat = _makeMessage(_ids.next(), target, QStringLiteral("*"),
                                           message.params().last(), message, MessageType::error);
@@ -1191,6 +1463,8 @@ void IrcClient::_handleCannotSend(const IrcMessage &message)
         _logMalformed(message);
         return;
     }
+    if (_refuseFirstOwnTo(message.params().at(1), message.params().last()))
+        return;
     _publishConversationError(message.params().at(1), message.params().last());
 }
 
@@ -1216,6 +1490,8 @@ void IrcClient::_handleWelcome(const IrcMessage &message)
     _ownHost.reset();
     _modeRules.reset();
     _reportedUnknownModes.clear();
+    _clientTagDeny.clear();
+    _typingSent.clear();
     // Many servers end the welcome with nick!user@host.
     if (message.params().size() < 2)
         return;
@@ -1234,6 +1510,10 @@ void IrcClient::_handleISupport(const IrcMessage &message)
     const QStringList &params = message.params();
     for (qsizetype i = 1; i + 1 < params.size(); ++i) {
         const QString &token = params.at(i);
+        if (token == u"-CLIENTTAGDENY")
+            _clientTagDeny.clear();
+        else if (token.startsWith(u"CLIENTTAGDENY="))
+            _clientTagDeny = token.sliced(14).split(u',', Qt::SkipEmptyParts);
         if (!_modeRules.readToken(token))
             DebugLog::write(u"Ignoring a PREFIX the server gave that cannot be read: " + token);
         if (token == u"-LINELEN") {

@@ -5,7 +5,9 @@
 #include "irc/channel_mode_rules.h"
 #include "irc/irc_connection.h"
 #include "irc/irc_message.h"
+#include "irc/labeled_requests.h"
 #include "irc/message_id_generator.h"
+#include "irc/own_line_echoes.h"
 #include "irc/whois_reply.h"
 #include "models/channel.h"
 #include "models/channel_list_snapshot.h"
@@ -14,6 +16,7 @@
 #include "models/user.h"
 #include "platform/async_publisher.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -88,6 +91,16 @@ public:
     // How long a netsplit or netjoin batch that never closes is held before it is shown.
     void setBatchTimeoutMs(int ms) { _batchTimeoutMs = ms; }
 
+    // Whether the server carries the +typing client tag (message-tags, not denied).
+    bool canSendTyping() const;
+    // The user is typing to target (or stopped): "active" at most every typingResendMs,
+    // "done" once when the text is cleared. Nothing goes while lines wait in the send queue.
+    void setTyping(const QString &target, bool typing);
+    static constexpr qint64 typingResendMs = 3000;
+
+    // How long an own line waits for its echo (echo-message) before it is taken as sent.
+    void setEchoTimeoutMs(int ms) { _echoTimeoutMs = ms; }
+
     // The clock that message ids are made from; tests fix it.
     void setClock(MessageIdGenerator::Clock clock) { _ids.setClock(std::move(clock)); }
 
@@ -104,6 +117,8 @@ Q_SIGNALS:
     // The user's own pending lines that will never be sent (the connection went); they are
     // gone from their channels. A "N lines not sent" error line follows per conversation.
     void messagesDropped(const QList<ChatMessage> &messages);
+    // A +typing state from nick in a conversation (the channel, or nick's query).
+    void typingChanged(const QString &conversation, const QString &nick, bool typing);
     void whoisStarted(const QString &nick);
     void whoisReplied(const WhoisReply &reply);
 
@@ -157,6 +172,8 @@ private:
     void _flushBatches();
     static const QSet<QString> &_handledReplies();
     void _handleISupport(const IrcMessage &message);
+    void _handleTagMessage(const IrcMessage &message);
+    bool _clientTagAllowed(QStringView name) const;
     void _handleVisibleHost(const IrcMessage &message);
     void _handleWhoReply(const IrcMessage &message);
     void _handleChangedHost(const IrcMessage &message);
@@ -172,6 +189,26 @@ private:
     // An error line in the conversation of target (added to the channel when it is one).
     void _publishConversationError(const QString &target, const QString &text);
     void _send(const QString &line);
+    // A command about a conversation: with labeled-response its failure shows there.
+    void _sendAbout(const QString &target, const QString &line);
+    bool _echoesOwnLines() const;
+    bool _labelsReplies() const;
+    // The line as sent: labeled when the server labels its replies.
+    QString _labeled(const QString &line, const QString &target, const QString &ownId = {});
+    void _dispatch(const IrcMessage &message);
+    // A reply that a label ties to what we sent: a refused own line, or a failure shown in
+    // the conversation of its command. True when nothing else is to handle it.
+    bool _answerLabeled(const LabeledRequests::Request &request, const IrcMessage &message);
+    // The echo of an own line waiting for it: the line is sent, as the server stamped it.
+    bool _takeOwnEcho(const IrcMessage &message, const QString &target, const QString &wireText,
+                      MessageType type);
+    // A refusal without a label: it answers the first own line to target still unechoed.
+    bool _refuseFirstOwnTo(const QString &target, const QString &reason);
+    void _confirmOwn(const OwnLineEchoes::Line &line, const IrcMessage *echo);
+    void _refuseOwn(const OwnLineEchoes::Line &line, const QString &reason);
+    void _onEchoOverdue();
+    void _scheduleEchoCheck();
+    static bool _isFailure(const IrcMessage &message);
     QString _serverId() const;
     bool _isOwnNick(const QString &nick) const;
     ChannelPtr _channel(const QString &name) const;
@@ -250,5 +287,18 @@ private:
     std::optional<QHash<QString, int>> _collapsed;
     int _batchTimeoutMs = 30'000;
     static constexpr qsizetype maxHeldBatchLines = 20'000;
+    // The server's CLIENTTAGDENY: client tags it drops ("*" for all, "-name" excepted).
+    QStringList _clientTagDeny;
+    // When "active" last went out, by lower-cased target; gone once "done" went.
+    QHash<QString, qint64> _typingSent;
+    LabeledRequests _labels;
+    OwnLineEchoes _echoes;
+    QElapsedTimer _steadyClock;
+    QTimer _echoTimer;
+    int _echoTimeoutMs = 60'000;
+    // Own lines taken as sent without their echo (overdue, or the connection went): a late
+    // echo is the same line, not a new one. Lower-cased target and text.
+    QList<std::pair<QString, QString>> _unechoed;
+    static constexpr qsizetype maxUnechoed = 64;
     AsyncPublisher _publisher;
 };

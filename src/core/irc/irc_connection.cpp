@@ -161,6 +161,8 @@ const QStringList &IrcConnection::requestedCaps()
         QStringLiteral("sasl"),
         QStringLiteral("batch"),
         QStringLiteral("standard-replies"),
+        QStringLiteral("echo-message"),
+        QStringLiteral("labeled-response"),
     };
     return caps;
 }
@@ -712,7 +714,9 @@ void IrcConnection::_requestCaps(const QStringList &offered)
     QStringList wanted;
     for (const QString &cap : requestedCaps()) {
         for (const QString &candidate : offered) {
-            if (candidate.startsWith(cap)) {
+            // "sasl=PLAIN" offers sasl; "batchx" does not offer batch.
+            if (candidate == cap ||
+                (candidate.startsWith(cap) && candidate.at(cap.size()) == u'=')) {
                 wanted << cap;
                 break;
             }

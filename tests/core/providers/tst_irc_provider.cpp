@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUuid>
 #include <memory>
@@ -130,13 +131,14 @@ ServerConfig TestIrcProvider::_server(const QString &id, const QString &nick, bo
     return ServerConfig(f);
 }
 
-// Lines written to the wire, from the debug log.
+// Lines written to the wire, from the debug log, without the labels that tie replies to them.
 QStringList TestIrcProvider::_sent(qsizetype from) const
 {
+    static const QRegularExpression label("^@label=[^ ;]+ ");
     QStringList out;
     for (qsizetype i = from; i < _log.size(); ++i) {
         if (_log[i].startsWith(">>> "))
-            out << _log[i].mid(4);
+            out << _log[i].mid(4).remove(label);
     }
     return out;
 }

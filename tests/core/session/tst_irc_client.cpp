@@ -150,6 +150,11 @@ private Q_SLOTS:
     void batchCutOffByTheConnectionIsShown();
     void whoisAnswers_data();
     void whoisAnswers();
+    void ownLineEchoes_data();
+    void ownLineEchoes();
+    void ownLineWithoutItsEcho();
+    void typing_data();
+    void typing();
 
 private:
     void _feed(const QStringList &lines);
@@ -1562,6 +1567,257 @@ void TestIrcClient::whoisAnswers()
         QVERIFY2(_log.at(i).contains(log.at(i)), qPrintable(_log.at(i)));
     // Nothing of the answer became a chat line.
     QVERIFY2(!_events.join('\n').contains("error"), qPrintable(_events.join('\n')));
+}
+
+void TestIrcClient::ownLineEchoes_data()
+{
+    QTest::addColumn<QString>("caps");
+    // "say": "hi" to #chan; "query": "hi" to bob; "kick": alice from #chan; "none".
+    QTest::addColumn<QString>("act");
+    QTest::addColumn<bool>("labeled");
+    // {label} stands for the label the client sent its line with.
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("held");
+
+    const QString all = "echo-message labeled-response batch";
+    const QString pending = "privmsg #chan me 'hi' own pending";
+    const QString refused = "error #chan * 'Not sent (Cannot send to channel): hi' server";
+    const QStringList none;
+
+    QTest::newRow("labeled echo replaces the pending copy")
+        << all << "say" << true
+        << QStringList{"@label={label};msgid=m1;time=2026-01-02T03:04:05.000Z "
+                       ":me!u@h PRIVMSG #chan :hi"}
+        << QStringList{pending} << QStringList{"#chan 'hi' msgid=m1 2026-01-02T03:04:05"} << none
+        << QStringList{"privmsg 'hi' own"};
+    QTest::newRow("echo without labels matched by its text")
+        << "echo-message"
+        << "say" << false
+        << QStringList{":bob!u@h PRIVMSG #chan :hi", "@msgid=m2 :me!u@h PRIVMSG #chan :hi"}
+        << QStringList{pending, "channel #chan", "privmsg #chan bob 'hi'"}
+        << QStringList{"#chan 'hi' msgid=m2"} << none
+        << QStringList{"privmsg 'hi' own", "privmsg 'hi'"};
+    QTest::newRow("labels need batch")
+        << "echo-message labeled-response"
+        << "say" << false << QStringList{"@msgid=m2 :me!u@h PRIVMSG #chan :hi"}
+        << QStringList{pending} << QStringList{"#chan 'hi' msgid=m2"} << none
+        << QStringList{"privmsg 'hi' own"};
+    QTest::newRow("labeled refusal")
+        << all << "say" << true
+        << QStringList{"@label={label} :irc.test 404 me #chan "
+                       ":Cannot send to channel"}
+        << QStringList{pending, refused} << none << QStringList{"hi"} << QStringList{"error"};
+    QTest::newRow("refusal in a labeled batch")
+        << all << "say" << true
+        << QStringList{"@label={label} BATCH +b1 labeled-response",
+                       "@batch=b1 :irc.test 404 me #chan :Cannot send to channel", "BATCH -b1"}
+        << QStringList{pending, refused} << none << QStringList{"hi"} << QStringList{"error"};
+    QTest::newRow("refusal without a label")
+        << "echo-message"
+        << "say" << false
+        << QStringList{":irc.test 404 me #chan "
+                       ":Cannot send to channel"}
+        << QStringList{pending, refused} << none << QStringList{"hi"} << QStringList{"error"};
+    QTest::newRow("refused private line")
+        << all << "query" << true
+        << QStringList{"@label={label} :irc.test 401 me bob :No such nick"}
+        << QStringList{"query bob", "privmsg bob me 'hi' own pending",
+                       "error bob * 'Not sent (No such nick): hi' server"}
+        << none << QStringList{"hi"} << none;
+    QTest::newRow("ACK without an echo: sent")
+        << all << "say" << true << QStringList{"@label={label} :irc.test ACK"}
+        << QStringList{pending} << QStringList{"#chan 'hi'"} << none
+        << QStringList{"privmsg 'hi' own"};
+    QTest::newRow("without echo-message: sent at once")
+        << ""
+        << "say" << false << none << QStringList{"privmsg #chan me 'hi' own"} << none << none
+        << QStringList{"privmsg 'hi' own"};
+    QTest::newRow("own line from another client of ours")
+        << "echo-message"
+        << "none" << false
+        << QStringList{"@msgid=m3 :me!u@h PRIVMSG bob :from my phone",
+                       ":me!u@h PRIVMSG #chan :\x01"
+                       "ACTION waves\x01"}
+        << QStringList{"query bob", "privmsg bob me 'from my phone' own", "channel #chan",
+                       "action #chan me 'waves' own"}
+        << none << none << QStringList{"action 'waves' own"};
+    QTest::newRow("a refused kick shows in its channel")
+        << all << "kick" << true
+        << QStringList{"@label={label} :irc.test 482 me #chan :You're not channel operator"}
+        << QStringList{"error #chan * '#chan: You're not channel operator' server"} << none << none
+        << QStringList{"error"};
+    QTest::newRow("without labels a refused kick is the server's")
+        << "echo-message"
+        << "kick" << false << QStringList{":irc.test 482 me #chan :You're not channel operator"}
+        << QStringList{"error * irc.test '#chan: You're not channel operator' server"} << none
+        << none << none;
+}
+
+void TestIrcClient::ownLineEchoes()
+{
+    QFETCH(QString, caps);
+    QFETCH(QString, act);
+    QFETCH(bool, labeled);
+    QFETCH(QStringList, replies);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, held);
+
+    _feed(joined);
+    if (!caps.isEmpty())
+        _feed({"CAP me ACK :" + caps});
+    _sent();
+    _events.clear();
+    QStringList sentOut;
+    QObject::connect(_client.get(), &IrcClient::messageSent, [&](const ChatMessage &m) {
+        QString line = m.target() + " '" + m.content() + '\'';
+        if (const std::optional<QString> msgid = m.tag(u"msgid"))
+            line += " msgid=" + *msgid;
+        // The server's stamp where it gave one, else ours (now).
+        if (qAbs(m.timestamp().secsTo(QDateTime::currentDateTimeUtc())) > 60)
+            line += ' ' + m.timestamp().toUTC().toString(Qt::ISODate).chopped(1);
+        if (m.isPending())
+            line += " pending";
+        sentOut << line;
+    });
+    QStringList droppedOut;
+    QObject::connect(_client.get(), &IrcClient::messagesDropped, [&](const QList<ChatMessage> &ms) {
+        for (const ChatMessage &m : ms)
+            droppedOut << m.content();
+    });
+
+    if (act == "say")
+        _client->sendMessage("#chan", "hi");
+    else if (act == "query")
+        _client->sendMessage("bob", "hi");
+    else if (act == "kick")
+        _client->kickUser("#chan", "alice");
+    const QStringList wire = _sent();
+    QString label;
+    if (!wire.isEmpty()) {
+        const QRegularExpressionMatch match =
+            QRegularExpression("^@label=([^ ;]+) ").match(wire.first());
+        label = match.captured(1);
+        QCOMPARE(!label.isEmpty(), labeled);
+        QVERIFY2(wire.first().endsWith(act == "kick" ? "KICK #chan alice" : " :hi"),
+                 qPrintable(wire.first()));
+    }
+    _feed(replies.replaceInStrings("{label}", label));
+
+    QVERIFY2(_events == events, qPrintable(_events.join('\n')));
+    QCOMPARE(sentOut, sent);
+    QCOMPARE(droppedOut, dropped);
+    QStringList heldOut;
+    for (const ChatMessage &m : _client->channels().value("#chan")->messages())
+        heldOut << messageTypeName(m.type()) +
+                (m.type() == MessageType::error ? QString() : " '" + m.content() + '\'') +
+                (m.isOwnMessage() ? " own" : "") + (m.isPending() ? " pending" : "");
+    QCOMPARE(heldOut, held);
+}
+
+void TestIrcClient::ownLineWithoutItsEcho()
+{
+    _feed(joined);
+    _feed({"CAP me ACK :echo-message"});
+    _sent();
+    _events.clear();
+    QList<ChatMessage> sentMessages;
+    QObject::connect(_client.get(), &IrcClient::messageSent,
+                     [&](const ChatMessage &m) { sentMessages << m; });
+    _client->setEchoTimeoutMs(50);
+    _client->sendMessage("#chan", "lost echo");
+    QVERIFY(_server->waitForLine("PRIVMSG #chan :lost echo"));
+    // Overdue: taken as sent, as without echoes; its late echo is no second line.
+    QTRY_COMPARE(sentMessages.size(), 1);
+    QVERIFY(!sentMessages.first().isPending());
+    QVERIFY(_log.join('\n').contains("No echo came for 1 own lines"));
+    _feed({":me!u@h PRIVMSG #chan :lost echo"});
+    QCOMPARE(_events, QStringList{"privmsg #chan me 'lost echo' own pending"});
+    QCOMPARE(_client->channels().value("#chan")->messages().size(), 1);
+
+    // Written before the connection went: kept, not dropped.
+    _client->setEchoTimeoutMs(600'000);
+    _client->sendMessage("#chan", "cut off");
+    QVERIFY(_server->waitForLine("PRIVMSG #chan :cut off"));
+    _settle();
+    _server->closeClient();
+    QTRY_COMPARE(_connection->state(), IrcConnectionState::disconnected);
+    QTRY_COMPARE(sentMessages.size(), 2);
+    QCOMPARE(sentMessages.last().content(), "cut off");
+}
+
+void TestIrcClient::typing_data()
+{
+    QTest::addColumn<QString>("caps");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("canSend");
+    // Each typingChanged as "conversation nick active|stopped".
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QString>("logged");
+
+    const QStringList theirs = {"@+typing=active :alice!u@h TAGMSG #chan",
+                                "@+typing=done :alice!u@h TAGMSG #chan",
+                                "@+typing=paused :bob!u@h TAGMSG me"};
+    const QStringList seen = {"#chan alice active", "#chan alice stopped", "bob bob stopped"};
+    QTest::newRow("allowed") << "message-tags" << theirs << true << seen << "";
+    QTest::newRow("every client tag denied")
+        << "message-tags" << QStringList{":irc.test 005 me CLIENTTAGDENY=* :are supported"} << false
+        << QStringList{} << "";
+    QTest::newRow("all denied but typing")
+        << "message-tags" << QStringList{":irc.test 005 me CLIENTTAGDENY=*,-typing :are supported"}
+        << true << QStringList{} << "";
+    QTest::newRow("typing denied")
+        << "message-tags" << QStringList{":irc.test 005 me CLIENTTAGDENY=react,typing :x"} << false
+        << QStringList{} << "";
+    QTest::newRow("denial withdrawn")
+        << "message-tags"
+        << QStringList{":irc.test 005 me CLIENTTAGDENY=* :x", ":irc.test 005 me -CLIENTTAGDENY :x"}
+        << true << QStringList{} << "";
+    QTest::newRow("without message-tags") << "" << QStringList{} << false << QStringList{} << "";
+    QTest::newRow("ours, replayed, odd and malformed")
+        << "message-tags"
+        << QStringList{"@+typing=active :me!u@h TAGMSG #chan",
+                       "@+typing=active;time=2020-01-01T00:00:00.000Z :alice!u@h TAGMSG #chan",
+                       "@+typing=dancing :alice!u@h TAGMSG #chan", "@+typing=active TAGMSG #chan",
+                       "@+draft/react=x :alice!u@h TAGMSG #chan"}
+        << true << QStringList{} << "Ignoring a typing state that is not one";
+}
+
+void TestIrcClient::typing()
+{
+    QFETCH(QString, caps);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, canSend);
+    QFETCH(QStringList, changes);
+    QFETCH(QString, logged);
+
+    _feed(joined);
+    if (!caps.isEmpty())
+        _feed({"CAP me ACK :" + caps});
+    QStringList seen;
+    QObject::connect(_client.get(), &IrcClient::typingChanged,
+                     [&](const QString &conversation, const QString &nick, bool active) {
+                         seen << conversation + ' ' + nick + (active ? " active" : " stopped");
+                     });
+    _sent();
+    _feed(lines);
+    QCOMPARE(seen, changes);
+    QCOMPARE(_client->canSendTyping(), canSend);
+    if (!logged.isEmpty())
+        QVERIFY2(_log.join('\n').contains(logged), qPrintable(_log.join('\n')));
+
+    // Never on the wire where the server would drop it; never to the server's conversation.
+    _client->setTyping("#chan", true);
+    _client->setTyping(IrcClient::serverTarget, true);
+    _client->setTyping("#chan", false);
+    const QStringList wire = _sent();
+    QCOMPARE(wire,
+             canSend ? QStringList({"@+typing=active TAGMSG #chan", "@+typing=done TAGMSG #chan"})
+                     : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestIrcClient)

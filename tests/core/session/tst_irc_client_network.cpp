@@ -336,9 +336,10 @@ void TestIrcClientNetwork::messageToAMissingNick()
     const auto m =
         _waitMessage([](const ChatMessage &m) { return m.type() == MessageType::error; });
     QVERIFY(m);
-    QCOMPARE(m->target(), ghost.toLower());
+    // Refused by the label it went with: the line is named, in the query it was typed in.
+    QCOMPARE(m->target(), ghost);
     QCOMPARE(m->sender(), "*");
-    QCOMPARE(m->content(), "No such nick");
+    QCOMPARE(m->content(), "Not sent (No such nick): anyone?");
 }
 
 void TestIrcClientNetwork::channelList()

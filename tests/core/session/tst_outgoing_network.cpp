@@ -24,6 +24,8 @@ struct Session
     std::unique_ptr<IrcClient> client;
     QList<ChatMessage> own;
     QList<ChatMessage> sent;
+    QList<ChatMessage> dropped;
+    QList<ChatMessage> errorLines;
     QStringList errors;
 
     Session(const TestNet &net, quint16 port, const QString &nick)
@@ -39,7 +41,11 @@ struct Session
         QObject::connect(client.get(), &IrcClient::messageReceived, [this](const ChatMessage &m) {
             if (m.isOwnMessage())
                 own << m;
+            if (m.type() == MessageType::error)
+                errorLines << m;
         });
+        QObject::connect(client.get(), &IrcClient::messagesDropped,
+                         [this](const QList<ChatMessage> &m) { dropped << m; });
         QObject::connect(client.get(), &IrcClient::messageSent,
                          [this](const ChatMessage &m) { sent << m; });
         QObject::connect(connection.get(), &IrcConnection::errors,
@@ -97,6 +103,8 @@ private Q_SLOTS:
     void longTextArrivesWhole();
     void pasteKeepsTheConnectionOnStockLimits();
     void pasteWithoutTheQueueIsKilled();
+    void ownLinesComeBackFromTheServer();
+    void typingGoesBothWays();
 
 private:
     static QStringList paste(int lines);
@@ -216,7 +224,9 @@ void TestOutgoingNetwork::pasteKeepsTheConnectionOnStockLimits()
     const QString nick = s.client->currentNick();
     QCOMPARE(receivedTexts(_other, nick, _channel, int(lines.size()), 2 * waitMs), lines);
     QCOMPARE(s.connection->state(), IrcConnectionState::connected);
-    QTRY_COMPARE_WITH_TIMEOUT(s.sent.size(), queued, waitMs);
+    // Each line is confirmed by its echo, the queued ones and the burst alike.
+    QVERIFY(s.connection->enabledCaps().contains("echo-message"));
+    QTRY_COMPARE_WITH_TIMEOUT(s.sent.size(), lines.size(), waitMs);
     QCOMPARE(s.errors, QStringList());
     // Still on the network: a line after the paste arrives too.
     s.client->sendMessage(_channel, "after the paste");
@@ -243,6 +253,99 @@ void TestOutgoingNetwork::pasteWithoutTheQueueIsKilled()
     QVERIFY(_other.waitForLine(
         [&](const QString &l) { return l.contains("QUIT") && l.contains("Excess Flood"); },
         waitMs));
+}
+
+void TestOutgoingNetwork::ownLinesComeBackFromTheServer()
+{
+    Session &s = *_session;
+    QVERIFY(s.connection->enabledCaps().contains("echo-message"));
+    QVERIFY(s.connection->enabledCaps().contains("labeled-response"));
+    s.own.clear();
+    s.sent.clear();
+    _other.mark();
+    s.client->sendMessage(_channel, "echo me");
+    // Shown at once as being sent; then as the server stamped it, with its id, once.
+    QTRY_COMPARE_WITH_TIMEOUT(s.own.size(), 1, waitMs);
+    QVERIFY(s.own.first().isPending());
+    QTRY_COMPARE_WITH_TIMEOUT(s.sent.size(), 1, waitMs);
+    const ChatMessage echoed = s.sent.first();
+    QCOMPARE(echoed.id(), s.own.first().id());
+    QVERIFY(!echoed.isPending());
+    QVERIFY(echoed.tag(u"msgid").value_or("").size() > 0);
+    QCOMPARE(receivedTexts(_other, s.client->currentNick(), _channel, 1, waitMs),
+             QStringList{"echo me"});
+    QList<ChatMessage> held;
+    for (const ChatMessage &m : s.client->channels().value(_channel.toLower())->messages()) {
+        if (m.content() == "echo me")
+            held << m;
+    }
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held.first().tag(u"msgid"), echoed.tag(u"msgid"));
+    QCOMPARE(s.own.size(), 1);
+
+    // Refused lines, each tied to its refusal by label: gone, an error line in their place.
+    const QString moderated = '#' + unique("om");
+    QVERIFY(_other.join(moderated));
+    _other.send("MODE " + moderated + " +m");
+    QVERIFY(_other.waitForLine(
+        [](const QString &l) { return l.contains(" MODE ") && l.contains("+m"); }, waitMs));
+    QVERIFY(s.join(moderated));
+    const QString absent = unique("gone");
+    s.dropped.clear();
+    s.errorLines.clear();
+    s.client->sendMessage(moderated, "muted");
+    s.client->sendMessage(absent, "nobody");
+    QTRY_COMPARE_WITH_TIMEOUT(s.dropped.size(), 2, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(s.errorLines.size(), 2, waitMs);
+    QCOMPARE(s.errorLines.at(0).target(), moderated);
+    QVERIFY2(s.errorLines.at(0).content().startsWith("Not sent (") &&
+                 s.errorLines.at(0).content().endsWith("): muted"),
+             qPrintable(s.errorLines.at(0).content()));
+    QCOMPARE(s.errorLines.at(1).target(), absent);
+    QVERIFY2(s.errorLines.at(1).content().endsWith("): nobody"),
+             qPrintable(s.errorLines.at(1).content()));
+    for (const ChatMessage &m : s.client->channels().value(moderated.toLower())->messages())
+        QVERIFY(m.content() != "muted");
+}
+
+void TestOutgoingNetwork::typingGoesBothWays()
+{
+    Session &s = *_session;
+    QVERIFY(s.client->canSendTyping());
+    _other.send("CAP REQ :message-tags");
+    QVERIFY(_other.waitForLine([](const QString &l) { return l.contains("ACK"); }, waitMs));
+    const auto typingLine = [this](const QString &state) {
+        return _other.waitForLine(
+            [&](const QString &l) {
+                return l.contains("+typing=" + state) && RawIrcClient::commandOf(l) == "TAGMSG" &&
+                    RawIrcClient::paramsOf(l).value(0) == _channel;
+            },
+            waitMs);
+    };
+
+    // Ours: "active" once however often the text changes, "done" when it is cleared.
+    s.client->setTyping(_channel, true);
+    s.client->setTyping(_channel, true);
+    QVERIFY(typingLine("active"));
+    s.client->setTyping(_channel, false);
+    QVERIFY(typingLine("done"));
+    const qsizetype actives =
+        std::count_if(_other.lines().cbegin(), _other.lines().cend(),
+                      [](const QString &l) { return l.contains("+typing=active"); });
+    QCOMPARE(actives, 1);
+    // Sending what was typed ends it too.
+    s.client->setTyping(_channel, true);
+    s.client->sendMessage(_channel, "typed");
+    QVERIFY(typingLine("done"));
+
+    // Theirs.
+    QSignalSpy typing(s.client.get(), &IrcClient::typingChanged);
+    _other.send("@+typing=active TAGMSG " + _channel);
+    QTRY_COMPARE_WITH_TIMEOUT(typing.size(), 1, waitMs);
+    QCOMPARE(typing.last(), (QVariantList{_channel, _other.nick(), true}));
+    _other.send("@+typing=paused TAGMSG " + s.client->currentNick());
+    QTRY_COMPARE_WITH_TIMEOUT(typing.size(), 2, waitMs);
+    QCOMPARE(typing.last(), (QVariantList{_other.nick(), _other.nick(), false}));
 }
 
 QTEST_GUILESS_MAIN(TestOutgoingNetwork)
