@@ -86,6 +86,12 @@ void ChatViewModel::componentComplete()
     if (!_app)
         return;
     connect(_app->irc(), &IrcProvider::changed, this, &ChatViewModel::_scheduleRefresh);
+    connect(&_app->irc()->typing(), &TypingIndicators::changed, this,
+            [this](const QString &serverId, const QString &conversation) {
+                if (serverId == _serverId &&
+                    conversation.compare(_target, Qt::CaseInsensitive) == 0)
+                    _refreshTyping();
+            });
     connect(_app->settingsProvider(), &SettingsProvider::changed, this, [this] {
         _applySettings();
         _scheduleRefresh();
@@ -161,14 +167,44 @@ void ChatViewModel::_refresh()
     const QString nick = client ? client->currentNick() : QString();
     _messages->setCurrentNick(nick);
     _messages->sync(_app->irc()->getMessages(_serverId, _target));
+    const bool typingSupported =
+        client && client->canSendTyping() && !IrcClient::isServerTarget(_target);
     if (subtitle != _subtitle || members != _memberCount || nick != _ownNick ||
-        (client != nullptr) != _hasClient) {
+        (client != nullptr) != _hasClient || typingSupported != _typingSupported) {
         _subtitle = subtitle;
         _memberCount = members;
         _ownNick = nick;
         _hasClient = client != nullptr;
+        _typingSupported = typingSupported;
         Q_EMIT stateChanged();
     }
+    _refreshTyping();
+}
+
+void ChatViewModel::_refreshTyping()
+{
+    if (!_app)
+        return;
+    const QStringList nicks = _app->irc()->typing().nicks(_serverId, _target);
+    // Someone typing here proves the server carries it, whatever was known before.
+    if (!nicks.isEmpty() && !_typingSupported) {
+        _typingSupported = true;
+        Q_EMIT stateChanged();
+    }
+    const QString text = TypingIndicators::text(nicks);
+    if (text == _typingText)
+        return;
+    _typingText = text;
+    Q_EMIT typingChanged();
+}
+
+void ChatViewModel::noteComposing(const QString &text)
+{
+    if (!_app || !_complete || IrcClient::isServerTarget(_target))
+        return;
+    // A command is not a message being written.
+    const bool typing = !text.trimmed().isEmpty() && !text.startsWith(u'/');
+    _app->irc()->setTyping(_serverId, _target, typing);
 }
 
 void ChatViewModel::loadOlder()

@@ -33,6 +33,9 @@ class ChatViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(int memberCount READ memberCount NOTIFY stateChanged)
     Q_PROPERTY(QString ownNick READ ownNick NOTIFY stateChanged)
     Q_PROPERTY(bool hasClient READ hasClient NOTIFY stateChanged)
+    // "alice is typing…" while others type here; the server must carry typing at all.
+    Q_PROPERTY(QString typingText READ typingText NOTIFY typingChanged)
+    Q_PROPERTY(bool typingSupported READ typingSupported NOTIFY stateChanged)
     // Whether the conversation is on screen: it is then the active one and counts nothing
     // unread.
     Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
@@ -56,6 +59,10 @@ public:
     int memberCount() const { return _memberCount; }
     const QString &ownNick() const { return _ownNick; }
     bool hasClient() const { return _hasClient; }
+    const QString &typingText() const { return _typingText; }
+    bool typingSupported() const { return _typingSupported; }
+    // The compose field's text changed by the user's hand: tells the others we type.
+    Q_INVOKABLE void noteComposing(const QString &text);
     bool isActive() const { return _active; }
     void setActive(bool active);
     const QString &firstUnreadId() const { return _messages->firstUnreadId(); }
@@ -111,6 +118,7 @@ public:
                                                const QString &emoji);
 
 Q_SIGNALS:
+    void typingChanged();
     void inputsChanged();
     void stateChanged();
     void activeChanged();
@@ -145,6 +153,9 @@ private:
     int _memberCount = 0;
     QString _ownNick;
     bool _hasClient = false;
+    QString _typingText;
+    bool _typingSupported = false;
+    void _refreshTyping();
     bool _active = false;
     bool _activatedOnce = false;
     bool _loadingOlder = false;

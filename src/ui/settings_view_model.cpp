@@ -161,6 +161,12 @@ void SettingsViewModel::setEnterSends(bool value)
     logFailure(_settings->setEnterSends(value), QStringLiteral("enterSends"));
 }
 
+void SettingsViewModel::setSendTypingNotifications(bool value)
+{
+    logFailure(_settings->setSendTypingNotifications(value),
+               QStringLiteral("sendTypingNotifications"));
+}
+
 void SettingsViewModel::setNotificationsEnabled(bool value)
 {
     logFailure(_settings->setNotificationsEnabled(value), QStringLiteral("notificationsEnabled"));

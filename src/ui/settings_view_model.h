@@ -31,6 +31,7 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool showAvatars READ showAvatars NOTIFY changed)
     Q_PROPERTY(bool compactMode READ compactMode NOTIFY changed)
     Q_PROPERTY(bool enterSends READ enterSends NOTIFY changed)
+    Q_PROPERTY(bool sendTypingNotifications READ sendTypingNotifications NOTIFY changed)
     Q_PROPERTY(bool keepRunningInBackground READ keepRunningInBackground NOTIFY changed)
     // "bubbles" or "lines".
     Q_PROPERTY(QString messageStyle READ messageStyle NOTIFY changed)
@@ -71,6 +72,7 @@ public:
     bool showAvatars() const { return _s().showAvatars(); }
     bool compactMode() const { return _s().compactMode(); }
     bool enterSends() const { return _s().enterSends(); }
+    bool sendTypingNotifications() const { return _s().sendTypingNotifications(); }
     bool keepRunningInBackground() const { return _s().keepRunningInBackground(); }
     QString messageStyle() const { return messageStyleName(_s().messageStyle()); }
     bool notificationsEnabled() const { return _s().notificationsEnabled(); }
@@ -103,6 +105,7 @@ public:
     Q_INVOKABLE void setShowAvatars(bool value);
     Q_INVOKABLE void setCompactMode(bool value);
     Q_INVOKABLE void setEnterSends(bool value);
+    Q_INVOKABLE void setSendTypingNotifications(bool value);
     Q_INVOKABLE void setKeepRunningInBackground(bool value);
     Q_INVOKABLE void setMessageStyle(const QString &style);
     Q_INVOKABLE void setNotificationsEnabled(bool value);

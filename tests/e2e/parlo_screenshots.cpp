@@ -103,8 +103,8 @@ ProfileSeed seed()
 // The desktop window: the sidebar, #chat with its topic bar and member pane, in both message
 // styles, and the settings page in the middle.
 template<typename FileOf>
-bool renderWide(QQuickWindow *window, AppState &state, const QString &id, const QString &channel,
-                const FileOf &file)
+bool renderWide(QQuickWindow *window, AppState &state, FastServer &server, const QString &id,
+                const QString &channel, const FileOf &file)
 {
     window->resize(1280, 800);
     QVariant opened;
@@ -116,6 +116,15 @@ bool renderWide(QQuickWindow *window, AppState &state, const QString &id, const 
         return false;
     }
     QMetaObject::invokeMethod(screen, "_scrollToBottom");
+    // Two people typing (the server carries client tags from here on).
+    server.sendLine(QStringLiteral(":irc.local CAP alice ACK :message-tags"));
+    server.sendLine(QStringLiteral("@+typing=active :bob!b@example.org TAGMSG #chat"));
+    server.sendLine(QStringLiteral("@+typing=active :dave!d@h TAGMSG #chat"));
+    QObject *typing = screen->findChild<QObject *>(QStringLiteral("typingIndicator"));
+    if (!typing ||
+        !QTest::qWaitFor([&] { return typing->property("text").toString().contains(u"dave"); },
+                         5000))
+        std::fprintf(stderr, "nobody shows as typing\n");
     bool ok = grabWindowTo(window, file("wide-chat"));
     QCoro::waitFor(state.settingsProvider()->setMessageStyle(MessageStyle::lines));
     ok = grabWindowTo(window, file("wide-chat-lines")) && ok;
@@ -327,7 +336,7 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
         std::fprintf(stderr, "no export progress\n");
     ok = grabWindowTo(window, file("chat-export-progress")) && ok;
     QTest::qWaitFor([&] { return !exporter->property("running").toBool(); }, 20000);
-    return renderWide(window, state, id, channel, file) && ok;
+    return renderWide(window, state, server, id, channel, file) && ok;
 }
 
 bool render(const QString &outDir, bool dark, bool offline)

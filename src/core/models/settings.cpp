@@ -74,6 +74,8 @@ AppSettings AppSettings::fromJson(const QJsonObject &object)
     keepOrReplace(f.showAvatars, boolean(object, QStringLiteral("showAvatars")));
     keepOrReplace(f.compactMode, boolean(object, QStringLiteral("compactMode")));
     keepOrReplace(f.enterSends, boolean(object, QStringLiteral("enterSends")));
+    keepOrReplace(f.sendTypingNotifications,
+                  boolean(object, QStringLiteral("sendTypingNotifications")));
     keepOrReplace(f.keepRunningInBackground,
                   boolean(object, QStringLiteral("keepRunningInBackground")));
     if (const auto style = text(object, QStringLiteral("messageStyle"))) {
@@ -107,6 +109,7 @@ OrderedJsonObject AppSettings::toJson() const
         .insert(QStringLiteral("showAvatars"), _f.showAvatars)
         .insert(QStringLiteral("compactMode"), _f.compactMode)
         .insert(QStringLiteral("enterSends"), _f.enterSends)
+        .insert(QStringLiteral("sendTypingNotifications"), _f.sendTypingNotifications)
         .insert(QStringLiteral("messageStyle"), messageStyleName(_f.messageStyle))
         .insert(QStringLiteral("keepRunningInBackground"), _f.keepRunningInBackground)
         .insert(QStringLiteral("notificationsEnabled"), _f.notificationsEnabled)
@@ -132,6 +135,7 @@ AppSettings AppSettings::copyWith(const Changes &c) const
     keepOrReplace(f.showAvatars, c.showAvatars);
     keepOrReplace(f.compactMode, c.compactMode);
     keepOrReplace(f.enterSends, c.enterSends);
+    keepOrReplace(f.sendTypingNotifications, c.sendTypingNotifications);
     keepOrReplace(f.keepRunningInBackground, c.keepRunningInBackground);
     keepOrReplace(f.messageStyle, c.messageStyle);
     keepOrReplace(f.notificationsEnabled, c.notificationsEnabled);

@@ -32,6 +32,7 @@ public:
         bool showAvatars = true;
         bool compactMode = false;
         bool enterSends = true;
+        bool sendTypingNotifications = true;
         MessageStyle messageStyle = MessageStyle::bubbles;
         // Closing the window leaves the app in the tray, where the desktop has one.
         bool keepRunningInBackground = true;
@@ -56,6 +57,7 @@ public:
         std::optional<bool> showAvatars{};
         std::optional<bool> compactMode{};
         std::optional<bool> enterSends{};
+        std::optional<bool> sendTypingNotifications{};
         std::optional<MessageStyle> messageStyle{};
         std::optional<bool> keepRunningInBackground{};
         std::optional<bool> notificationsEnabled{};
@@ -84,6 +86,7 @@ public:
     bool compactMode() const { return _f.compactMode; }
     // Enter sends and Shift+Enter breaks the line; off, Enter breaks and Ctrl+Enter sends.
     bool enterSends() const { return _f.enterSends; }
+    bool sendTypingNotifications() const { return _f.sendTypingNotifications; }
     bool keepRunningInBackground() const { return _f.keepRunningInBackground; }
     MessageStyle messageStyle() const { return _f.messageStyle; }
     bool notificationsEnabled() const { return _f.notificationsEnabled; }

@@ -413,6 +413,11 @@ QCoro::Task<> IrcProvider::connect(QString serverId)
     QObject::connect(
         client, &IrcClient::messageSent, this,
         [this, serverId](const ChatMessage &message) { _onMessageSent(serverId, message); });
+    QObject::connect(
+        client, &IrcClient::typingChanged, this,
+        [this, serverId](const QString &conversation, const QString &nick, bool typing) {
+            _typing.set(serverId, conversation, nick, typing);
+        });
     QObject::connect(client, &IrcClient::messagesDropped, this,
                      [this, serverId](const QList<ChatMessage> &messages) {
                          _onMessagesDropped(serverId, messages);
@@ -518,8 +523,10 @@ void IrcProvider::dispose()
 void IrcProvider::_onState(const QString &serverId, IrcConnectionState state)
 {
     _notify();
-    if (state != IrcConnectionState::connected)
+    if (state != IrcConnectionState::connected) {
+        _typing.clearServer(serverId);
         return;
+    }
     IrcConnection *connection = _connections.value(serverId);
     if (!connection)
         return;
@@ -628,6 +635,12 @@ QCoro::Task<> IrcProvider::_loadChannelMessages(QString serverId, QString channe
 QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
 {
     QPointer<IrcProvider> self(this);
+    // Whoever says something has stopped typing it; whoever left types no more.
+    const MessageType type = message.type();
+    if (!message.isOwnMessage() && !message.isReplay() &&
+        (type == MessageType::privmsg || type == MessageType::action ||
+         type == MessageType::notice || type == MessageType::part || type == MessageType::quit))
+        _typing.set(serverId, message.target(), message.sender(), false);
     if (_db) {
         try {
             if (message.isPending()) {
@@ -913,6 +926,20 @@ QList<IrcUser> IrcProvider::getChannelUsers(const QString &serverId, const QStri
         return {};
     const ChannelPtr found = client->channels().value(channel.toLower());
     return found ? found->users() : QList<IrcUser>();
+}
+
+void IrcProvider::setTyping(const QString &serverId, const QString &target, bool typing)
+{
+    IrcClient *client = _clients.value(serverId);
+    if (!client || (typing && _settings && !_settings->sendTypingNotifications()))
+        return;
+    client->setTyping(target, typing);
+}
+
+bool IrcProvider::canSendTyping(const QString &serverId) const
+{
+    const IrcClient *client = _clients.value(serverId);
+    return client && client->canSendTyping();
 }
 
 void IrcProvider::sendMessage(const QString &serverId, const QString &target, const QString &text)

@@ -10,6 +10,7 @@
 #include "models/settings.h"
 #include "providers/notification_rule.h"
 #include "providers/sts_policy_store.h"
+#include "providers/typing_indicators.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -69,6 +70,11 @@ public:
     QList<ChatMessage> getMessages(const QString &serverId, const QString &target) const;
     QList<IrcUser> getChannelUsers(const QString &serverId, const QString &channel) const;
     void sendMessage(const QString &serverId, const QString &target, const QString &text);
+    // The user is typing to target, or stopped; nothing goes when the settings say not to.
+    void setTyping(const QString &serverId, const QString &target, bool typing);
+    bool canSendTyping(const QString &serverId) const;
+    // Who is typing where.
+    TypingIndicators &typing() { return _typing; }
     // How many lines sendMessage would send for this text now (line breaks, long lines cut);
     // 1 for a command that sends one line, 0 when nothing would be sent.
     int outgoingLineCount(const QString &serverId, const QString &target,
@@ -145,6 +151,7 @@ private:
     QCoro::Task<> _loadChannelMessages(QString serverId, QString channelName);
     void _handleCommand(const QString &serverId, const QString &target, const QString &text);
     void _notify() { Q_EMIT changed(); }
+    TypingIndicators _typing;
     static bool _isChannelTarget(const QString &target) { return target.startsWith(u'#'); }
 
     OrderedMap<ServerConfig> _servers;

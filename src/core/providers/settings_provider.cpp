@@ -114,6 +114,11 @@ QCoro::Task<bool> SettingsProvider::setEnterSends(bool value)
     return _update({.enterSends = value});
 }
 
+QCoro::Task<bool> SettingsProvider::setSendTypingNotifications(bool value)
+{
+    return _update({.sendTypingNotifications = value});
+}
+
 QCoro::Task<bool> SettingsProvider::setMessageStyle(MessageStyle style)
 {
     return _update({.messageStyle = style});

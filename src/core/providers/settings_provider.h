@@ -30,6 +30,7 @@ public:
     QCoro::Task<bool> setShowAvatars(bool value);
     QCoro::Task<bool> setCompactMode(bool value);
     QCoro::Task<bool> setEnterSends(bool value);
+    QCoro::Task<bool> setSendTypingNotifications(bool value);
     QCoro::Task<bool> setKeepRunningInBackground(bool value);
     QCoro::Task<bool> setMessageStyle(MessageStyle style);
     QCoro::Task<bool> setNotificationsEnabled(bool value);

@@ -9,7 +9,7 @@ namespace {
 const QByteArray defaults =
     R"({"themeMode":"system","fontSize":14.0,"showTimestamps":true,"timestampFormat":"HH:mm",)"
     R"("showJoinPart":true,"showAvatars":true,"compactMode":false,"enterSends":true,)"
-    R"("messageStyle":"bubbles","keepRunningInBackground":true,"notificationsEnabled":true,)"
+    R"("sendTypingNotifications":true,"messageStyle":"bubbles","keepRunningInBackground":true,"notificationsEnabled":true,)"
     R"("notifyOnMention":true,"notifyOnPrivateMessage":true,"highlightWords":[],)"
     R"("soundEnabled":true,"vibrateEnabled":true,"defaultNickname":"","defaultUsername":"",)"
     R"("defaultRealname":""})";
@@ -59,7 +59,8 @@ void TestSettings::fromJson_data()
     QTest::newRow("every field")
         << QByteArray(R"({"themeMode":"light","fontSize":20,"showTimestamps":false,)"
                       R"("timestampFormat":"h:mm a","showJoinPart":false,"showAvatars":false,)"
-                      R"("compactMode":true,"enterSends":false,"messageStyle":"lines",)"
+                      R"("compactMode":true,"enterSends":false,)"
+                      R"("sendTypingNotifications":false,"messageStyle":"lines",)"
                       R"("keepRunningInBackground":false,"notificationsEnabled":false,)"
                       R"("notifyOnMention":false,)"
                       R"("notifyOnPrivateMessage":false,"highlightWords":["a","\"b\""],)"
@@ -67,7 +68,8 @@ void TestSettings::fromJson_data()
                       R"("defaultUsername":"u","defaultRealname":"R"})")
         << QByteArray(R"({"themeMode":"light","fontSize":20.0,"showTimestamps":false,)"
                       R"("timestampFormat":"h:mm a","showJoinPart":false,"showAvatars":false,)"
-                      R"("compactMode":true,"enterSends":false,"messageStyle":"lines",)"
+                      R"("compactMode":true,"enterSends":false,)"
+                      R"("sendTypingNotifications":false,"messageStyle":"lines",)"
                       R"("keepRunningInBackground":false,"notificationsEnabled":false,)"
                       R"("notifyOnMention":false,)"
                       R"("notifyOnPrivateMessage":false,"highlightWords":["a","\"b\""],)"
@@ -118,13 +120,27 @@ void TestSettings::freshRecord()
     const AppSettings settings;
     QCOMPARE(settings.toJson().toJsonText(), defaults);
     QVERIFY(settings.toJson().isReal("fontSize"));
-    QCOMPARE(
-        settings.toJson().keys(),
-        QStringList({"themeMode", "fontSize", "showTimestamps", "timestampFormat", "showJoinPart",
-                     "showAvatars", "compactMode", "enterSends", "messageStyle",
-                     "keepRunningInBackground", "notificationsEnabled", "notifyOnMention",
-                     "notifyOnPrivateMessage", "highlightWords", "soundEnabled", "vibrateEnabled",
-                     "defaultNickname", "defaultUsername", "defaultRealname"}));
+    QCOMPARE(settings.toJson().keys(),
+             QStringList({"themeMode",
+                          "fontSize",
+                          "showTimestamps",
+                          "timestampFormat",
+                          "showJoinPart",
+                          "showAvatars",
+                          "compactMode",
+                          "enterSends",
+                          "sendTypingNotifications",
+                          "messageStyle",
+                          "keepRunningInBackground",
+                          "notificationsEnabled",
+                          "notifyOnMention",
+                          "notifyOnPrivateMessage",
+                          "highlightWords",
+                          "soundEnabled",
+                          "vibrateEnabled",
+                          "defaultNickname",
+                          "defaultUsername",
+                          "defaultRealname"}));
 }
 
 void TestSettings::themeNames()

@@ -13,7 +13,7 @@ namespace {
 const QByteArray defaults =
     R"({"themeMode":"system","fontSize":14.0,"showTimestamps":true,"timestampFormat":"HH:mm",)"
     R"("showJoinPart":true,"showAvatars":true,"compactMode":false,"enterSends":true,)"
-    R"("messageStyle":"bubbles","keepRunningInBackground":true,"notificationsEnabled":true,)"
+    R"("sendTypingNotifications":true,"messageStyle":"bubbles","keepRunningInBackground":true,"notificationsEnabled":true,)"
     R"("notifyOnMention":true,"notifyOnPrivateMessage":true,"highlightWords":[],)"
     R"("soundEnabled":true,"vibrateEnabled":true,"defaultNickname":"","defaultUsername":"",)"
     R"("defaultRealname":""})";
@@ -49,6 +49,9 @@ const std::vector<SetterCase> &setterCases()
          R"("compactMode":false)", R"("compactMode":true)"},
         {"setEnterSends", [](SettingsProvider &p) { return p.setEnterSends(false); },
          R"("enterSends":true)", R"("enterSends":false)"},
+        {"setSendTypingNotifications",
+         [](SettingsProvider &p) { return p.setSendTypingNotifications(false); },
+         R"("sendTypingNotifications":true)", R"("sendTypingNotifications":false)"},
         {"setMessageStyle",
          [](SettingsProvider &p) { return p.setMessageStyle(MessageStyle::lines); },
          R"("messageStyle":"bubbles")", R"("messageStyle":"lines")"},

@@ -775,6 +775,25 @@ Page {
             }
         }
 
+        // Who is typing here. The line is kept where the server carries typing, so that the
+        // messages do not jump as people start and stop.
+        Label {
+            objectName: "typingIndicator"
+            visible: chat.typingSupported
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.preferredHeight: 18
+            text: chat.typingText
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 12
+            font.italic: true
+            color: screen.theme.colors.onBackgroundMuted
+            Accessible.ignored: text.length === 0
+        }
+
         MessageInput {
             id: composer
             objectName: "messageInput"

@@ -160,6 +160,14 @@ Page {
                 onSwitched: value => screen.settings.setEnterSends(value)
             }
             SettingsSwitchRow {
+                objectName: "sendTypingRow"
+                theme: screen.theme
+                iconName: "keyboard"
+                title: "Let others see when I am typing"
+                isOn: screen.settings.sendTypingNotifications
+                onSwitched: value => screen.settings.setSendTypingNotifications(value)
+            }
+            SettingsSwitchRow {
                 objectName: "keepRunningRow"
                 // Only where closing can leave the app in a tray.
                 visible: screen.trayAvailable

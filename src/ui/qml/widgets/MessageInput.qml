@@ -66,6 +66,7 @@ ColumnLayout {
     }
 
     function _onTextChanged() {
+        chat.noteComposing(field.text)
         const found = chat.suggestionsFor(field.text, field.cursorPosition)
         if (found.show) {
             _suggestions = found.suggestions
