@@ -4,6 +4,7 @@
 #include "ui/search_highlight.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 qint64 LocalDayCache::dayOf(qint64 msecs)
 {
@@ -430,6 +431,19 @@ int ChatMessageModel::rowOf(const QString &messageId) const
     return -1;
 }
 
+int ChatMessageModel::_parentRow(int row) const
+{
+    const std::optional<QString> parent = _rows.at(row).message.tag(u"+draft/reply");
+    if (!parent)
+        return -1;
+    const int stop = std::max(0, row - maxParentDistance);
+    for (int at = row - 1; at >= stop; --at) {
+        if (_rows.at(at).message.tag(u"msgid") == parent)
+            return at;
+    }
+    return -1;
+}
+
 int ChatMessageModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(_rows.size());
@@ -487,6 +501,19 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
         return static_cast<double>(r.msecs);
     case SendingRole:
         return m.isPending();
+    case ReplySenderRole:
+    case ReplyTextRole: {
+        const int parent = _parentRow(row);
+        if (parent < 0)
+            return QString();
+        const ChatMessage &p = _rows.at(parent).message;
+        if (role == ReplySenderRole)
+            return p.sender();
+        // One line of it.
+        QString text = p.content();
+        const qsizetype cut = text.indexOf(u'\n');
+        return cut < 0 ? text : text.first(cut);
+    }
     default:
         return {};
     }
@@ -514,5 +541,7 @@ QHash<int, QByteArray> ChatMessageModel::roleNames() const
         {IsFirstUnreadRole, "isFirstUnread"},
         {TimestampRole, "timestamp"},
         {SendingRole, "sending"},
+        {ReplySenderRole, "replySender"},
+        {ReplyTextRole, "replyText"},
     };
 }

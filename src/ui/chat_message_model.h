@@ -57,6 +57,9 @@ public:
         TimestampRole,
         // The user's own line still waiting in the send queue (shown muted until written).
         SendingRole,
+        // The line this one answers, when a row holds it: its sender and its text.
+        ReplySenderRole,
+        ReplyTextRole,
     };
 
     explicit ChatMessageModel(QObject *parent = nullptr);
@@ -136,6 +139,9 @@ private:
     void _rowsChanged(const QList<int> &roles);
     void _scheduleMidnight();
     void _rehighlight();
+    // The row of the line that row answers (by the server's msgid), or -1.
+    int _parentRow(int row) const;
+    static constexpr int maxParentDistance = 5000;
 
     QList<Row> _rows;
     QList<QString> _sourceIds;

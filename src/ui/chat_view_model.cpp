@@ -302,10 +302,23 @@ QCoro::Task<> ChatViewModel::_showMessage(QString messageId)
     Q_EMIT messageShown(messageId, found);
 }
 
-void ChatViewModel::send(const QString &text)
+void ChatViewModel::send(const QString &text, const QString &replyToId)
 {
-    if (_app)
-        _app->irc()->sendMessage(_serverId, _target, text);
+    if (!_app)
+        return;
+    QString msgid;
+    if (const int row = replyToId.isEmpty() ? -1 : _messages->rowOf(replyToId); row >= 0)
+        msgid = _messages->messageAt(row).tag(u"msgid").value_or(QString());
+    _app->irc()->sendMessage(_serverId, _target, text, msgid);
+}
+
+bool ChatViewModel::canReplyTo(const QString &messageId) const
+{
+    IrcClient *client = _client();
+    if (!client || !client->canReply())
+        return false;
+    const int row = _messages->rowOf(messageId);
+    return row >= 0 && _messages->messageAt(row).tag(u"msgid").has_value();
 }
 
 int ChatViewModel::outgoingLineCount(const QString &text) const

@@ -89,7 +89,10 @@ public:
     // Lets go of the pages read back, once the user is at the end again.
     Q_INVOKABLE void releaseHistory() { _messages->releaseHistory(); }
 
-    Q_INVOKABLE void send(const QString &text);
+    // replyToId: the id of the row the text answers, if any.
+    Q_INVOKABLE void send(const QString &text, const QString &replyToId = {});
+    // Whether a row can be answered: it has the server's id and the server carries replies.
+    Q_INVOKABLE bool canReplyTo(const QString &messageId) const;
     // How many lines send(text) would put on the wire: more than a few deserve a question.
     Q_INVOKABLE int outgoingLineCount(const QString &text) const;
     Q_INVOKABLE void leave();

@@ -10,6 +10,8 @@
 #include "screenshots_previews.h"
 #include "services/message_database.h"
 #include "services/reachability_feed.h"
+#include "ui/chat_message_model.h"
+#include "ui/chat_view_model.h"
 #include "ui/parlo_app.h"
 #include "window_items.h"
 
@@ -118,6 +120,11 @@ bool renderWide(QQuickWindow *window, AppState &state, FastServer &server, const
     QMetaObject::invokeMethod(screen, "_scrollToBottom");
     // Two people typing (the server carries client tags from here on).
     server.sendLine(QStringLiteral(":irc.local CAP alice ACK :message-tags"));
+    // A question and its answer, quoted; the user about to answer too.
+    server.sendLine(QStringLiteral(
+        "@msgid=w1 :grace!g@h PRIVMSG #chat :Is the 1.2 build signed with the new key?"));
+    server.sendLine(QStringLiteral(
+        "@msgid=w2;+draft/reply=w1 :bob!b@example.org PRIVMSG #chat :Yes, since this morning"));
     server.sendLine(QStringLiteral("@+typing=active :bob!b@example.org TAGMSG #chat"));
     server.sendLine(QStringLiteral("@+typing=active :dave!d@h TAGMSG #chat"));
     QObject *typing = screen->findChild<QObject *>(QStringLiteral("typingIndicator"));
@@ -125,6 +132,18 @@ bool renderWide(QQuickWindow *window, AppState &state, FastServer &server, const
         !QTest::qWaitFor([&] { return typing->property("text").toString().contains(u"dave"); },
                          5000))
         std::fprintf(stderr, "nobody shows as typing\n");
+    const ChatViewModel *chat = screen->findChild<ChatViewModel *>();
+    if (const ChatMessageModel *model = chat ? chat->messages() : nullptr) {
+        int last = model->rowCount() - 1;
+        while (last > 0 &&
+               model->data(model->index(last, 0), ChatMessageModel::SenderRole) != "bob")
+            --last;
+        QVariantMap question;
+        question["messageId"] = model->data(model->index(last, 0), ChatMessageModel::MessageIdRole);
+        question["sender"] = model->data(model->index(last, 0), ChatMessageModel::SenderRole);
+        question["content"] = model->data(model->index(last, 0), ChatMessageModel::ContentRole);
+        QMetaObject::invokeMethod(screen, "replyTo", Q_ARG(QVariant, question));
+    }
     bool ok = grabWindowTo(window, file("wide-chat"));
     QCoro::waitFor(state.settingsProvider()->setMessageStyle(MessageStyle::lines));
     ok = grabWindowTo(window, file("wide-chat-lines")) && ok;

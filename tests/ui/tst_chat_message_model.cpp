@@ -51,6 +51,7 @@ private Q_SLOTS:
     void readBackPagesGoInFront_data();
     void readBackPagesGoInFront();
     void capDropsBecomeReadBackRows();
+    void repliesQuoteTheirParent();
 };
 
 void TestChatMessageModel::appendsAreInserts()
@@ -419,6 +420,26 @@ void TestChatMessageModel::capDropsBecomeReadBackRows()
     m.model.releaseHistory();
     QCOMPARE(m.model.rowCount(), int(channel.messages().size()));
     QCOMPARE(m.model.messageAt(0).id(), channel.messages().first().id());
+}
+
+void TestChatMessageModel::repliesQuoteTheirParent()
+{
+    const auto line = [](int n, const QString &sender, const QString &content, MessageTags tags) {
+        return ChatMessage(QString::number(n), "s1", "#c", sender, content,
+                           QDateTime::fromMSecsSinceEpoch(base + n * 1000, Qt::UTC),
+                           MessageType::privmsg, false, false, tags);
+    };
+    Model m;
+    m.model.sync({line(1, "alice", "first line\nsecond line", {{"msgid", "m1"}}),
+                  line(2, "bob", "agreed", {{"msgid", "m2"}, {"+draft/reply", "m1"}}),
+                  line(3, "carol", "what?", {{"+draft/reply", "not-held"}}),
+                  line(4, "dave", "plain", {})});
+    const QList<std::pair<QString, QString>> expected = {
+        {"", ""}, {"alice", "first line"}, {"", ""}, {"", ""}};
+    for (int row = 0; row < 4; ++row) {
+        QCOMPARE(m.at(row, ChatMessageModel::ReplySenderRole).toString(), expected[row].first);
+        QCOMPARE(m.at(row, ChatMessageModel::ReplyTextRole).toString(), expected[row].second);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestChatMessageModel)

@@ -94,9 +94,14 @@ void IrcClient::dispose()
     _disposed = true;
 }
 
-void IrcClient::sendMessage(const QString &target, const QString &text)
+void IrcClient::sendMessage(const QString &target, const QString &text, const QString &replyTo)
 {
-    _sendOwnText(target, text, MessageType::privmsg);
+    _sendOwnText(target, text, MessageType::privmsg, canReply() ? replyTo : QString());
+}
+
+bool IrcClient::canReply() const
+{
+    return _clientTagAllowed(u"draft/reply");
 }
 
 void IrcClient::sendAction(const QString &target, const QString &text)
@@ -131,12 +136,15 @@ QString IrcClient::ownSource() const
     return currentNick() + u'!' + user + u'@' + host;
 }
 
-void IrcClient::_sendOwnText(const QString &target, const QString &text, MessageType type)
+void IrcClient::_sendOwnText(const QString &target, const QString &text, MessageType type,
+                             const QString &replyTo)
 {
     int notSent = 0;
+    bool first = true;
     for (const QString &line : outgoingLines(target, text, type == MessageType::action)) {
-        if (!_sendOwn(target, line, type))
+        if (!_sendOwn(target, line, type, first ? replyTo : QString()))
             ++notSent;
+        first = false;
     }
     setTyping(target, false);
     if (notSent > 0)
@@ -254,15 +262,24 @@ void IrcClient::requestChannelList()
     _send(QStringLiteral("LIST"));
 }
 
-bool IrcClient::_sendOwn(const QString &target, const QString &text, MessageType type)
+bool IrcClient::_sendOwn(const QString &target, const QString &text, MessageType type,
+                         const QString &replyTo)
 {
     const QString id = _ids.next();
     const bool echoed = _echoesOwnLines();
     const QString label = echoed && _labelsReplies() ? _labels.add(target, id) : QString();
     QString line = type == MessageType::action ? IrcCommands::action(target, text)
                                                : IrcCommands::privmsg(target, text);
+    QStringList lineTags;
+    MessageTags tags;
     if (!label.isEmpty())
-        line = u"@label=" + label + u' ' + line;
+        lineTags << u"label=" + label;
+    if (!replyTo.isEmpty()) {
+        lineTags << u"+draft/reply=" + IrcMessage::escapeTagValue(replyTo);
+        tags.insert(QStringLiteral("+draft/reply"), replyTo);
+    }
+    if (!lineTags.isEmpty())
+        line = u'@' + lineTags.join(u';') + u' ' + line;
     const IrcConnection::SendOutcome outcome =
         _connection ? _connection->send(line, id) : IrcConnection::SendOutcome::dropped;
     if (outcome == IrcConnection::SendOutcome::dropped)
@@ -273,7 +290,7 @@ bool IrcClient::_sendOwn(const QString &target, const QString &text, MessageType
     const ChatMessage chat =
         ChatMessage(id, _serverId(), target, currentNick(),
                     IrcCommands::maskedServicesText(target, text).value_or(text),
-                    QDateTime::currentDateTime(), type, true)
+                    QDateTime::currentDateTime(), type, true, false, tags)
             .withPending(queued || echoed);
     if (queued)
         _pendingOwn.insert(id, chat);
@@ -622,6 +639,9 @@ ChatMessage IrcClient::_makeMessage(QString id, QString target, QString sender, 
     MessageTags tags;
     if (std::optional<QString> msgid = message.tag(u"msgid"))
         tags.insert(QStringLiteral("msgid"), *msgid);
+    // What the line answers, shown above it when that line is held.
+    if (std::optional<QString> parent = message.tag(u"+draft/reply"); parent && !parent->isEmpty())
+        tags.insert(QStringLiteral("+draft/reply"), *parent);
     return ChatMessage(std::move(id), _serverId(), _shared(target), _shared(sender),
                        std::move(content), message.time(), type, isOwnMessage, false,
                        std::move(tags))

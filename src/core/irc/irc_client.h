@@ -56,7 +56,10 @@ public:
     // Text goes out as one PRIVMSG per non-empty line, each cut into pieces that fit a line
     // as the server relays it (outgoingLines); one own message per line sent. A line that
     // waits in the send queue is published pending; messageSent or messagesDropped follows.
-    void sendMessage(const QString &target, const QString &text);
+    // replyTo: the msgid of the line this one answers; it goes with the first line where
+    // the server carries +draft/reply (canReply).
+    void sendMessage(const QString &target, const QString &text, const QString &replyTo = {});
+    bool canReply() const;
     void sendAction(const QString &target, const QString &text);
     // The texts of the lines sendMessage (or sendAction) would send now.
     QStringList outgoingLines(const QString &target, const QString &text,
@@ -183,9 +186,11 @@ private:
     static bool _offersSasl(const IrcMessage &message);
 
     static bool _isChannel(const QString &name);
-    void _sendOwnText(const QString &target, const QString &text, MessageType type);
+    void _sendOwnText(const QString &target, const QString &text, MessageType type,
+                      const QString &replyTo = {});
     // False when the line could not be sent at all.
-    bool _sendOwn(const QString &target, const QString &text, MessageType type);
+    bool _sendOwn(const QString &target, const QString &text, MessageType type,
+                  const QString &replyTo = {});
     // An error line in the conversation of target (added to the channel when it is one).
     void _publishConversationError(const QString &target, const QString &text);
     void _send(const QString &line);

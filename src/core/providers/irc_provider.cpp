@@ -942,7 +942,8 @@ bool IrcProvider::canSendTyping(const QString &serverId) const
     return client && client->canSendTyping();
 }
 
-void IrcProvider::sendMessage(const QString &serverId, const QString &target, const QString &text)
+void IrcProvider::sendMessage(const QString &serverId, const QString &target, const QString &text,
+                              const QString &replyTo)
 {
     IrcClient *client = _clients.value(serverId);
     if (!client)
@@ -959,7 +960,7 @@ void IrcProvider::sendMessage(const QString &serverId, const QString &target, co
                                               "such as /join #channel or /motd"),
                                QDateTime::currentDateTime(), MessageType::error));
     else
-        client->sendMessage(target, text);
+        client->sendMessage(target, text, replyTo);
 }
 
 int IrcProvider::outgoingLineCount(const QString &serverId, const QString &target,

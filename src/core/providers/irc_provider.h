@@ -69,7 +69,9 @@ public:
     void clearActiveConversation(const QString &serverId, const QString &target);
     QList<ChatMessage> getMessages(const QString &serverId, const QString &target) const;
     QList<IrcUser> getChannelUsers(const QString &serverId, const QString &channel) const;
-    void sendMessage(const QString &serverId, const QString &target, const QString &text);
+    // replyTo: the msgid of the line the text answers (commands answer nothing).
+    void sendMessage(const QString &serverId, const QString &target, const QString &text,
+                     const QString &replyTo = {});
     // The user is typing to target, or stopped; nothing goes when the settings say not to.
     void setTyping(const QString &serverId, const QString &target, bool typing);
     bool canSendTyping(const QString &serverId) const;

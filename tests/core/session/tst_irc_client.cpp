@@ -155,6 +155,8 @@ private Q_SLOTS:
     void ownLineWithoutItsEcho();
     void typing_data();
     void typing();
+    void replies_data();
+    void replies();
 
 private:
     void _feed(const QStringList &lines);
@@ -1818,6 +1820,47 @@ void TestIrcClient::typing()
     QCOMPARE(wire,
              canSend ? QStringList({"@+typing=active TAGMSG #chan", "@+typing=done TAGMSG #chan"})
                      : QStringList());
+}
+
+void TestIrcClient::replies_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("wire");
+    QTest::addColumn<QString>("heldReply");
+
+    QTest::newRow("first line carries the reply")
+        << QStringList{"CAP me ACK :message-tags"}
+        << QStringList{"@+draft/reply=a\\:b\\sc PRIVMSG #chan :one", "PRIVMSG #chan :two"}
+        << "a;b c";
+    QTest::newRow("client tags denied")
+        << QStringList{"CAP me ACK :message-tags", ":irc.test 005 me CLIENTTAGDENY=* :x"}
+        << QStringList{"PRIVMSG #chan :one", "PRIVMSG #chan :two"} << "";
+    QTest::newRow("without message-tags")
+        << QStringList{} << QStringList{"PRIVMSG #chan :one", "PRIVMSG #chan :two"} << "";
+}
+
+void TestIrcClient::replies()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, wire);
+    QFETCH(QString, heldReply);
+
+    _feed(joined);
+    _feed(setup);
+    _sent();
+    _client->sendMessage("#chan", "one\ntwo", "a;b c");
+    QCOMPARE(_sent(), wire);
+    const QList<ChatMessage> held = _client->channels().value("#chan")->messages();
+    QCOMPARE(held.size(), 2);
+    QCOMPARE(held.first().tag(u"+draft/reply").value_or(""), heldReply);
+    QVERIFY(!held.last().tag(u"+draft/reply"));
+
+    // Theirs keep what they answer, for the quote above them.
+    _feed({"@msgid=m9;+draft/reply=m1 :bob!u@h PRIVMSG #chan :yes",
+           "@+draft/reply= :bob!u@h PRIVMSG #chan :empty"});
+    const QList<ChatMessage> after = _client->channels().value("#chan")->messages();
+    QCOMPARE(after.at(2).tag(u"+draft/reply"), std::optional<QString>("m1"));
+    QVERIFY(!after.at(3).tag(u"+draft/reply"));
 }
 
 QTEST_GUILESS_MAIN(TestIrcClient)

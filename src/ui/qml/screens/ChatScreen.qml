@@ -245,7 +245,14 @@ Page {
     // What one sends is shown: back to the end, and follow the lines it makes.
     function _sendNow(text) {
         _scrollToBottom()
-        chat.send(text)
+        chat.send(text, composer.replyTo.messageId || "")
+        composer.replyTo = ({})
+    }
+
+    // The next line sent answers this one (a row's messageId, sender and content).
+    function replyTo(message) {
+        composer.replyTo = message
+        composer.field.forceActiveFocus()
     }
 
     function _handleMenuAction(value) {
@@ -629,6 +636,8 @@ Page {
                     required property bool isFirstUnread
                     required property double timestamp
                     required property bool sending
+                    required property string replySender
+                    required property string replyText
 
                     width: ListView.view.width
 
@@ -693,6 +702,8 @@ Page {
                         theme: screen.theme
                         fullTimeText: hovered ? chat.fullTimeText(rowItem.timestamp) : ""
                         sending: rowItem.sending
+                        replySender: rowItem.replySender
+                        replyText: rowItem.replyText
                         look: rowItem.look
                         type: rowItem.type
                         sender: rowItem.sender
@@ -716,6 +727,7 @@ Page {
                         previewService: screen.app.previews
                         imageViewer: fullImage
                         onLongPressed: screen._showMessageActions({
+                            messageId: rowItem.messageId,
                             sender: rowItem.sender,
                             content: rowItem.content,
                             isOwn: rowItem.isOwn
@@ -916,6 +928,8 @@ Page {
         theme: screen.theme
         accessibleName: "Message from " + (message.sender || "")
         property var message: ({})
+        property bool canReply: false
+        onAboutToShow: canReply = chat.canReplyTo(message.messageId || "")
 
         SheetItem {
             objectName: "action_copy"
@@ -928,10 +942,13 @@ Page {
         }
         SheetItem {
             objectName: "action_reply"
-            visible: !messageActions.message.isOwn
+            visible: messageActions.canReply
             iconName: "reply"
             text: "Reply"
-            onClicked: messageActions.close()
+            onClicked: {
+                messageActions.close()
+                screen.replyTo(messageActions.message)
+            }
         }
         SheetItem {
             objectName: "action_message"

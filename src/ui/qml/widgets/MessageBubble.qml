@@ -24,6 +24,9 @@ Item {
     property string fullTimeText
     // An own line still waiting in the send queue: muted, "Sending…" for its time.
     property bool sending: false
+    // The line this one answers, when it is held: shown quoted above the text.
+    property string replySender
+    property string replyText
     readonly property bool hovered: hover.hovered
     property string systemText
     property string systemIcon: "info_outline"
@@ -145,6 +148,8 @@ Item {
                 readonly property real contentWidth: Math.max(nick.visible ? nick.implicitWidth : 0,
                                                               measure.implicitWidth + 2,
                                                               row.previewUrls.length > 0 ? 280 : 0,
+                                                              row.replySender.length > 0
+                                                                  ? Math.min(360, replyMeasure.implicitWidth + 24) : 0,
                                                               time.visible ? time.implicitWidth : 0)
                 x: row.isOwn ? parent.width - width - 8
                              : 8 + (parent.withAvatar ? parent.avatarSize + parent.gap : 0)
@@ -180,6 +185,14 @@ Item {
                     }
                 }
 
+                Text {
+                    id: replyMeasure
+                    visible: false
+                    text: row.replyText
+                    textFormat: Text.PlainText
+                    font.pixelSize: row.fontSize - 2
+                }
+
                 // The text's unwrapped width, which the bubble takes up to its maximum.
                 Text {
                     id: measure
@@ -206,6 +219,47 @@ Item {
                         font.pixelSize: row.fontSize - 2
                         font.weight: Font.DemiBold
                         color: row.nickColor
+                    }
+                    Rectangle {
+                        objectName: "replyQuote"
+                        visible: row.replySender.length > 0
+                        Layout.fillWidth: true
+                        implicitHeight: quoteColumn.implicitHeight + 8
+                        radius: 6
+                        color: Qt.rgba(0, 0, 0, row.dark || row.isOwn ? 0.18 : 0.06)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: "In reply to " + row.replySender + ": " + row.replyText
+                        Rectangle {
+                            width: 3
+                            height: parent.height
+                            radius: 1.5
+                            color: row.isOwn ? "white" : row.theme.colors.primary
+                        }
+                        Column {
+                            id: quoteColumn
+                            x: 10
+                            y: 4
+                            width: parent.width - 16
+                            Label {
+                                width: parent.width
+                                text: row.replySender
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: row.fontSize - 3
+                                font.weight: Font.DemiBold
+                                color: row.bubbleTextColor
+                            }
+                            Label {
+                                width: parent.width
+                                text: row.replyText
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: row.fontSize - 2
+                                color: Qt.rgba(row.bubbleTextColor.r, row.bubbleTextColor.g,
+                                               row.bubbleTextColor.b, 0.8)
+                            }
+                        }
                     }
                     MessageText {
                         id: body

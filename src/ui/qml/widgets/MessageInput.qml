@@ -18,6 +18,10 @@ ColumnLayout {
     // sends.
     property bool enterSends: true
 
+    // The row the next line answers ({messageId, sender, content}); empty for none.
+    property var replyTo: ({})
+    readonly property bool replying: (replyTo.messageId || "").length > 0
+
     signal sent(string text)
     // The message list should scroll: "pageUp", "pageDown", "start" or "end".
     signal scrollRequested(string what)
@@ -106,10 +110,15 @@ ColumnLayout {
         _setText(edit.text, edit.cursor)
     }
 
-    // Escape closes the strip, then the panel; false when there was nothing to close.
+    // Escape closes the strip, then the panel, then drops the reply; false when there was
+    // nothing to close.
     function handleEscape() {
         if (showSuggestions) {
             _hideSuggestions()
+            return true
+        }
+        if (replying) {
+            replyTo = ({})
             return true
         }
         if (_showEmoji) {
@@ -117,6 +126,46 @@ ColumnLayout {
             return true
         }
         return false
+    }
+
+    // What the next line answers, with the way to answer nothing after all.
+    RowLayout {
+        objectName: "replyBar"
+        visible: input.replying
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 8
+        spacing: 8
+        Icon {
+            name: "reply"
+            size: 18
+            color: input.theme.colors.primary
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "Replying to " + (input.replyTo.sender || "") + ": "
+                  + (input.replyTo.content || "").split("\n")[0]
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 13
+            color: input.theme.colors.onBackgroundMuted
+        }
+        ToolButton {
+            objectName: "cancelReply"
+            Accessible.name: "Cancel reply"
+            Accessible.onPressAction: clicked()
+            ToolTip.visible: hovered
+            ToolTip.text: "Cancel reply (Escape)"
+            contentItem: Icon {
+                name: "close"
+                size: 18
+                color: input.theme.colors.onBackgroundMuted
+            }
+            onClicked: {
+                input.replyTo = ({})
+                field.forceActiveFocus()
+            }
+        }
     }
 
     ListView {
