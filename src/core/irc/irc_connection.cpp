@@ -161,6 +161,13 @@ const QStringList &IrcConnection::requestedCaps()
         QStringLiteral("sasl"),
         QStringLiteral("batch"),
         QStringLiteral("standard-replies"),
+        // What members are: their account, real name, user and host, kept current.
+        QStringLiteral("account-tag"),
+        QStringLiteral("extended-join"),
+        QStringLiteral("chghost"),
+        QStringLiteral("setname"),
+        QStringLiteral("userhost-in-names"),
+        QStringLiteral("invite-notify"),
     };
     return caps;
 }

@@ -47,6 +47,10 @@ public:
     const std::optional<QString> &host() const { return _host; }
     UserModes modes() const { return _modes; }
     bool isAway() const { return _isAway; }
+    // The services account; none when logged out or not known.
+    std::optional<QString> account() const;
+    // Empty when not known.
+    const QString &realName() const { return _realName; }
 
     int modeWeight() const;
     QString prefix() const;
@@ -56,6 +60,11 @@ public:
     IrcUser copyWith(std::optional<QString> nick = std::nullopt,
                      std::optional<UserModes> modes = std::nullopt,
                      std::optional<bool> isAway = std::nullopt) const;
+    IrcUser withAccount(const std::optional<QString> &account) const;
+    IrcUser withRealName(const QString &realName) const;
+    IrcUser withUserAndHost(const QString &user, const QString &host) const;
+    // Same nick, ranks, user, host, away flag, account and real name.
+    bool sameDetails(const IrcUser &other) const;
     QString toString() const;
 
     // Nicks compare after plain Unicode lower-casing.
@@ -65,6 +74,9 @@ private:
     QString _nick;
     std::optional<QString> _user;
     std::optional<QString> _host;
+    // Plain texts, empty when not known: members are held by the thousand.
+    QString _account;
+    QString _realName;
     UserModes _modes;
     bool _isAway = false;
 };

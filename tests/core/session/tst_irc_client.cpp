@@ -102,6 +102,23 @@ QString describeModes(const Channel &channel)
 
 const QString fullRules = "PREFIX=(qaohv)~&@%+ CHANMODES=beI,k,l,imnpst";
 
+// Members with what is known of them: "nick!user@host account=a real='…' away".
+QString describeDetails(const Channel &channel)
+{
+    QStringList users;
+    for (const IrcUser &u : channel.users()) {
+        QString text = modeChars(u) + u.hostmask();
+        if (const std::optional<QString> account = u.account())
+            text += u" account=" + *account;
+        if (!u.realName().isEmpty())
+            text += u" real='" + u.realName() + u'\'';
+        if (u.isAway())
+            text += u" away";
+        users << text;
+    }
+    return users.join(u", ");
+}
+
 QStringList operator+(const QStringList &a, const char *line)
 {
     return a + QStringList{QString::fromUtf8(line)};
@@ -150,6 +167,10 @@ private Q_SLOTS:
     void batchCutOffByTheConnectionIsShown();
     void whoisAnswers_data();
     void whoisAnswers();
+    void memberDetails_data();
+    void memberDetails();
+    void invitations_data();
+    void invitations();
 
 private:
     void _feed(const QStringList &lines);
@@ -1566,3 +1587,196 @@ void TestIrcClient::whoisAnswers()
 
 QTEST_GUILESS_MAIN(TestIrcClient)
 #include "tst_irc_client.moc"
+
+void TestIrcClient::memberDetails_data()
+{
+    // Capabilities the server acknowledged before the setup.
+    QTest::addColumn<QString>("caps");
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("members");
+    // Lines written to the debug log.
+    QTest::addColumn<int>("logged");
+
+    const QStringList none;
+    const QString members = "@me, alice, bob";
+    const QString ircv3 = "extended-join account-notify away-notify chghost setname "
+                          "userhost-in-names account-tag";
+    const QStringList aliceIn = joined + ":alice!a@h ACCOUNT alice";
+
+    QTest::newRow("extended JOIN gives the account and the real name")
+        << ircv3 << joined << QStringList{":carol!c@h JOIN #chan carol :Carol C"}
+        << QStringList{"join #chan carol ''", "channel #chan"}
+        << "@me, alice, bob, carol!c@h account=carol real='Carol C'" << 0;
+    QTest::newRow("extended JOIN logged out")
+        << ircv3 << joined << QStringList{":carol!c@h JOIN #chan * :Carol C"}
+        << QStringList{"join #chan carol ''", "channel #chan"}
+        << "@me, alice, bob, carol!c@h real='Carol C'" << 0;
+    QTest::newRow("JOIN with one parameter under extended-join")
+        << ircv3 << joined << QStringList{":carol!c@h JOIN #chan"}
+        << QStringList{"join #chan carol ''", "channel #chan"} << "@me, alice, bob, carol!c@h" << 0;
+    QTest::newRow("JOIN parameters beyond the channel without extended-join")
+        << "" << joined << QStringList{":carol!c@h JOIN #chan carol :Carol C"}
+        << QStringList{"join #chan carol ''", "channel #chan"} << "@me, alice, bob, carol!c@h" << 0;
+    QTest::newRow("ACCOUNT logs in")
+        << ircv3 << joined << QStringList{":alice!a@h ACCOUNT alice-acct"}
+        << QStringList{"channel #chan"} << "@me, alice account=alice-acct, bob" << 0;
+    QTest::newRow("ACCOUNT * logs out") << ircv3 << aliceIn << QStringList{":alice!a@h ACCOUNT *"}
+                                        << QStringList{"channel #chan"} << members << 0;
+    QTest::newRow("ACCOUNT without an account")
+        << ircv3 << aliceIn << QStringList{":alice!a@h ACCOUNT"} << none
+        << "@me, alice account=alice, bob" << 1;
+    QTest::newRow("ACCOUNT of someone in no channel of ours")
+        << ircv3 << joined << QStringList{":zed!z@h ACCOUNT zed"} << none << members << 0;
+    QTest::newRow("ACCOUNT again with the same account publishes nothing")
+        << ircv3 << aliceIn << QStringList{":alice!a@h ACCOUNT alice"} << none
+        << "@me, alice account=alice, bob" << 0;
+    QTest::newRow("account tag on a message")
+        << "" << joined << QStringList{"@account=alice :alice!a@h PRIVMSG #chan :hi"}
+        << QStringList{"channel #chan", "privmsg #chan alice 'hi'", "channel #chan"}
+        << "@me, alice account=alice, bob" << 0;
+    QTest::newRow("account tag under a server's name")
+        << "" << joined << QStringList{"@account=alice :irc.test NOTICE #chan :hi"}
+        << QStringList{"notice #chan irc.test 'hi' server"} << members << 0;
+    QTest::newRow("CHGHOST") << ircv3 << joined << QStringList{":alice!a@h CHGHOST newa new.host"}
+                             << QStringList{"channel #chan"} << "@me, alice!newa@new.host, bob"
+                             << 0;
+    QTest::newRow("CHGHOST for an unknown nick")
+        << ircv3 << joined << QStringList{":zed!z@h CHGHOST newz new.host"} << none << members << 0;
+    QTest::newRow("CHGHOST without the host")
+        << ircv3 << joined << QStringList{":alice!a@h CHGHOST newa"} << none << members << 1;
+    QTest::newRow("CHGHOST with an empty host")
+        << ircv3 << joined << QStringList{":alice!a@h CHGHOST newa :"} << none << members << 1;
+    QTest::newRow("SETNAME") << ircv3 << joined << QStringList{":alice!a@h SETNAME :Alice Liddell"}
+                             << QStringList{"channel #chan"}
+                             << "@me, alice real='Alice Liddell', bob" << 0;
+    QTest::newRow("SETNAME without a name")
+        << ircv3 << joined << QStringList{":alice!a@h SETNAME"} << none << members << 1;
+    QTest::newRow("AWAY with a message, then without")
+        << ircv3 << joined << QStringList{":alice!a@h AWAY :lunch"} << QStringList{"channel #chan"}
+        << "@me, alice away, bob" << 0;
+    QTest::newRow("AWAY without a message is back")
+        << ircv3 << joined + ":alice!a@h AWAY :lunch" << QStringList{":alice!a@h AWAY"}
+        << QStringList{"channel #chan"} << members << 0;
+    QTest::newRow("AWAY without a source")
+        << ircv3 << joined << QStringList{"AWAY :lunch"} << none << members << 1;
+    QTest::newRow("own away and back (306, 305)")
+        << "" << joined
+        << QStringList{":irc.test 306 me :You have been marked as being away",
+                       ":irc.test 305 me :You are no longer marked as being away",
+                       ":irc.test 306 me :You have been marked as being away"}
+        << QStringList{"channel #chan",
+                       "system * irc.test 'You have been marked as being away' server",
+                       "channel #chan",
+                       "system * irc.test 'You are no longer marked as being away' server",
+                       "channel #chan",
+                       "system * irc.test 'You have been marked as being away' server"}
+        << "@me away, alice, bob" << 0;
+    QTest::newRow("names with userhost-in-names")
+        << ircv3 << QStringList{":me!u@h JOIN #chan"}
+        << QStringList{":irc.test 353 me = #chan :@me!u@h alice!a@host.example +bob!b@h2",
+                       ":irc.test 366 me #chan :End"}
+        << QStringList{"channel #chan"} << "@me!u@h, +bob!b@h2, alice!a@host.example" << 0;
+    QTest::newRow("names entry without a nick")
+        << ircv3 << QStringList{":me!u@h JOIN #chan"}
+        << QStringList{":irc.test 353 me = #chan :@me !a@h"} << none << "@me" << 1;
+    QTest::newRow("names again keep what they do not tell")
+        << ircv3 << aliceIn + ":alice!a@h AWAY :lunch" + ":alice!a@h SETNAME :Al"
+        << QStringList{":irc.test 353 me = #chan :@me +alice", ":irc.test 366 me #chan :End"}
+        << QStringList{"channel #chan"} << "@me, +alice account=alice real='Al' away, bob" << 0;
+    QTest::newRow("WHO reply")
+        << "" << joined << QStringList{":irc.test 352 me #chan a2 h2 irc.test alice G :0 Alice A"}
+        << QStringList{"channel #chan"} << "@me, alice!a2@h2 real='Alice A' away, bob" << 0;
+    QTest::newRow("own login and logout (900, 901)")
+        << "" << joined
+        << QStringList{":irc.test 900 me me!u@h me-acct :You are now logged in as me-acct"}
+        << QStringList{"channel #chan",
+                       "system * irc.test 'me!u@h me-acct You are now logged in as me-acct' server"}
+        << "@me account=me-acct, alice, bob" << 0;
+    QTest::newRow("own logout (901)")
+        << "" << joined + ":irc.test 900 me me!u@h me-acct :You are now logged in as me-acct"
+        << QStringList{":irc.test 901 me me!u@h :You are now logged out"}
+        << QStringList{"channel #chan", "system * irc.test 'me!u@h You are now logged out' server"}
+        << members << 0;
+    QTest::newRow("a login before joining shows on our own row")
+        << "" << QStringList{":irc.test 900 me me!u@h me-acct :You are now logged in as me-acct"}
+        << joined << QStringList{"channel #chan", "channel #chan"}
+        << "@me account=me-acct, alice, bob" << 0;
+}
+
+void TestIrcClient::memberDetails()
+{
+    QFETCH(QString, caps);
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, lines);
+    QFETCH(int, logged);
+
+    if (!caps.isEmpty())
+        _feed({":irc.test CAP me ACK :" + caps});
+    _feed(setup);
+    _events.clear();
+    _log.clear();
+    _feed(lines);
+    QTEST(_events, "events");
+    QTEST(describeDetails(*_client->channels().value("#chan")), "members");
+    QVERIFY2(_log.size() == logged, qPrintable(_log.join('\n')));
+}
+
+void TestIrcClient::invitations_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("events");
+    // The channel the line's Join action joins; empty when it has none.
+    QTest::addColumn<QString>("joins");
+    QTest::addColumn<int>("logged");
+
+    const QStringList none;
+    QTest::newRow("to us") << QStringList{":alice!a@h INVITE me #rust"}
+                           << QStringList{"system * alice 'alice invited you to #rust'"} << "#rust"
+                           << 0;
+    QTest::newRow("to us, whatever the case of our nick")
+        << QStringList{":alice!a@h INVITE ME :#Rust"}
+        << QStringList{"system * alice 'alice invited you to #Rust'"} << "#Rust" << 0;
+    QTest::newRow("to us, to a channel we are in")
+        << QStringList{":alice!a@h INVITE me #chan"}
+        << QStringList{"system * alice 'alice invited you to #chan'"} << "" << 0;
+    QTest::newRow("to us, to a name that would join two channels")
+        << QStringList{":alice!a@h INVITE me :#a,#b"}
+        << QStringList{"system * alice 'alice invited you to #a,#b'"} << "" << 1;
+    QTest::newRow("to us, to a name with a key after it")
+        << QStringList{":alice!a@h INVITE me :#a key"}
+        << QStringList{"system * alice 'alice invited you to #a key'"} << "" << 1;
+    QTest::newRow("someone else, to a channel we are in")
+        << QStringList{":alice!a@h INVITE bob #CHAN"}
+        << QStringList{"system #chan alice 'alice invited bob'", "channel #chan"} << "" << 0;
+    QTest::newRow("someone else, to a channel we are not in")
+        << QStringList{":alice!a@h INVITE bob #other"} << none << "" << 0;
+    QTest::newRow("without the channel") << QStringList{":alice!a@h INVITE me"} << none << "" << 1;
+    QTest::newRow("without a source") << QStringList{"INVITE me #rust"} << none << "" << 1;
+    QTest::newRow("to something that is not a channel")
+        << QStringList{":alice!a@h INVITE me rust"} << none << "" << 1;
+    QTest::newRow("to an empty nick")
+        << QStringList{":alice!a@h INVITE : #rust"} << none << "" << 1;
+}
+
+void TestIrcClient::invitations()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, joins);
+    QFETCH(int, logged);
+
+    _feed(joined);
+    QList<ChatMessage> received;
+    QObject::connect(_client.get(), &IrcClient::messageReceived,
+                     [&received](const ChatMessage &m) { received << m; });
+    _events.clear();
+    _log.clear();
+    _feed(lines);
+    QTEST(_events, "events");
+    QVERIFY2(_log.size() == logged, qPrintable(_log.join('\n')));
+    if (received.isEmpty())
+        return;
+    QCOMPARE(received.last().tag(IrcClient::inviteChannelTag).value_or(QString()), joins);
+    QCOMPARE(received.last().type(), MessageType::system);
+}
