@@ -1,5 +1,6 @@
 #include "chat_message_model.h"
 
+#include "irc/irc_client.h"
 #include "ui/chat_rules.h"
 #include "ui/search_highlight.h"
 
@@ -93,6 +94,14 @@ QString ChatMessageModel::systemText(const ChatMessage &message)
     default:
         return content;
     }
+}
+
+QString ChatMessageModel::inviteChannel(const ChatMessage &message)
+{
+    if (message.type() != MessageType::system)
+        return QString();
+    const QString channel = message.tag(IrcClient::inviteChannelTag).value_or(QString());
+    return IrcClient::isJoinableChannelName(channel) ? channel : QString();
 }
 
 static QString systemIcon(MessageType type)
@@ -487,6 +496,8 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
         return static_cast<double>(r.msecs);
     case SendingRole:
         return m.isPending();
+    case InviteChannelRole:
+        return inviteChannel(m);
     default:
         return {};
     }
@@ -514,5 +525,6 @@ QHash<int, QByteArray> ChatMessageModel::roleNames() const
         {IsFirstUnreadRole, "isFirstUnread"},
         {TimestampRole, "timestamp"},
         {SendingRole, "sending"},
+        {InviteChannelRole, "inviteChannel"},
     };
 }

@@ -283,6 +283,17 @@ void ChatViewModel::leave()
         _app->irc()->leaveChannel(_serverId, _target);
 }
 
+void ChatViewModel::joinInvited(const QString &channel)
+{
+    if (!IrcClient::isJoinableChannelName(channel)) {
+        DebugLog::write(u"Not joining an invitation's channel that cannot be joined as is: " +
+                        channel);
+        return;
+    }
+    if (IrcClient *client = _client())
+        client->joinChannel(channel);
+}
+
 QString ChatViewModel::currentTopic() const
 {
     const std::shared_ptr<Channel> channel = _channel();

@@ -86,6 +86,8 @@ public:
     // How many lines send(text) would put on the wire: more than a few deserve a question.
     Q_INVOKABLE int outgoingLineCount(const QString &text) const;
     Q_INVOKABLE void leave();
+    // The Join action of an invitation; a name a JOIN cannot carry as it is goes nowhere.
+    Q_INVOKABLE void joinInvited(const QString &channel);
     Q_INVOKABLE QString currentTopic() const;
     Q_INVOKABLE void setTopic(const QString &topic);
     Q_INVOKABLE void clearMessages();

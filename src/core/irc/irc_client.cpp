@@ -1441,9 +1441,9 @@ void IrcClient::_handleInvite(const IrcMessage &message)
         if (const std::optional<QString> msgid = message.tag(u"msgid"))
             tags.insert(QStringLiteral("msgid"), *msgid);
         // Only a name that JOIN takes as one channel gets the action.
-        if (!_channel(name) && _isJoinableName(name))
+        if (!_channel(name) && isJoinableChannelName(name))
             tags.insert(inviteChannelTag, name);
-        else if (!_isJoinableName(name))
+        else if (!isJoinableChannelName(name))
             DebugLog::write(u"An invitation to a channel name that cannot be joined as is: " +
                             message.toRaw());
         _publishMessage(ChatMessage(_ids.next(), _serverId(), serverTarget, _shared(*inviter),
@@ -1484,7 +1484,7 @@ std::optional<QString> IrcClient::_accountName(const QString &text)
     return text;
 }
 
-bool IrcClient::_isJoinableName(const QString &name)
+bool IrcClient::isJoinableChannelName(const QString &name)
 {
     if (!_isChannel(name) || name.size() > maxJoinableNameLength)
         return false;

@@ -38,6 +38,8 @@ public:
     static bool isServerTarget(const QString &target) { return target == serverTarget; }
     // The tag of an invitation to us that names the channel its Join action joins.
     static inline const QString inviteChannelTag = QStringLiteral("inviteChannel");
+    // A name a JOIN can carry as it is: a channel, nothing that would end or split the line.
+    static bool isJoinableChannelName(const QString &name);
 
     QString currentNick() const;
     // Copies: later changes of the session do not reach them (the channels are live).
@@ -175,9 +177,6 @@ private:
     template<typename Change> void _updateUser(const QString &nick, Change change);
     // "*" and the empty text mean logged out.
     static std::optional<QString> _accountName(const QString &text);
-    // A name the Join action can send as it is: a channel, nothing that would end or split
-    // the JOIN line.
-    static bool _isJoinableName(const QString &name);
     bool _hasCap(const QString &cap) const;
     void _onLineWritten(const QString &key);
     void _onLinesDropped(const QStringList &keys);

@@ -629,6 +629,7 @@ Page {
                     required property bool isFirstUnread
                     required property double timestamp
                     required property bool sending
+                    required property string inviteChannel
 
                     width: ListView.view.width
 
@@ -701,6 +702,8 @@ Page {
                         timeText: rowItem.timeText
                         systemText: rowItem.systemText
                         systemIcon: rowItem.systemIcon
+                        inviteChannel: rowItem.inviteChannel
+                        onJoinRequested: channel => chat.joinInvited(channel)
                         isJoin: rowItem.type === "join"
                         isOwn: rowItem.isOwn
                         isFirstInGroup: rowItem.isFirstInGroup
@@ -1032,6 +1035,16 @@ Page {
                     text: userActions.member.hostmask || ""
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
+                    font.pixelSize: 12
+                    color: screen.theme.colors.onBackgroundMuted
+                    Layout.fillWidth: true
+                }
+                Label {
+                    objectName: "memberAccount"
+                    visible: text.length > 0
+                    text: userActions.member.detail || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
                     font.pixelSize: 12
                     color: screen.theme.colors.onBackgroundMuted
                     Layout.fillWidth: true
