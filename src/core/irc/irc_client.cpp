@@ -407,8 +407,14 @@ template<typename Change> void IrcClient::_updateUser(const QString &nick, Chang
         _publishChannel(channel);
     }
     const QString key = nick.toLower();
-    if (_queries.contains(key))
-        _queries.insert(key, change(_queries.value(key)));
+    if (_queries.contains(key)) {
+        const IrcUser partner = _queries.value(key);
+        const IrcUser changed = change(partner);
+        if (!changed.sameDetails(partner)) {
+            _queries.insert(key, changed);
+            _publishQuery(changed);
+        }
+    }
 }
 
 void IrcClient::_handleMessage(const IrcMessage &message)
@@ -488,6 +494,10 @@ void IrcClient::_handleMessage(const IrcMessage &message)
         _handleInvite(message);
     else if (command == u"900" || command == u"901")
         _handleLoggedIn(message);
+    else if (command == u"730" || command == u"731")
+        _handleMonitorStatus(message);
+    else if (command == u"734")
+        _handleMonitorFull(message);
     else if (command == u"CAP" && message.param(1) == u"NEW" && _offersSasl(message))
         _retryIdentify();
     else if (command == u"ERROR")
@@ -508,9 +518,10 @@ const QSet<QString> &IrcClient::_handledReplies()
     // Replies that have a place of their own, or that answer what the client asked for
     // itself (its WHO on join, the names, the list) and would only be noise.
     static const QSet<QString> handled{
-        u"301"_qs, u"315"_qs, u"321"_qs, u"322"_qs, u"323"_qs, u"324"_qs, u"329"_qs, u"332"_qs,
-        u"333"_qs, u"352"_qs, u"353"_qs, u"366"_qs, u"396"_qs, u"401"_qs, u"404"_qs, u"417"_qs,
-        u"477"_qs, u"486"_qs, u"531"_qs, u"005"_qs, u"001"_qs, u"900"_qs, u"903"_qs};
+        u"301"_qs, u"315"_qs, u"321"_qs, u"322"_qs, u"323"_qs, u"324"_qs, u"329"_qs,
+        u"332"_qs, u"333"_qs, u"352"_qs, u"353"_qs, u"366"_qs, u"396"_qs, u"401"_qs,
+        u"404"_qs, u"417"_qs, u"477"_qs, u"486"_qs, u"531"_qs, u"005"_qs, u"001"_qs,
+        u"900"_qs, u"903"_qs, u"730"_qs, u"731"_qs, u"732"_qs, u"733"_qs, u"734"_qs};
     return handled;
 }
 
@@ -947,6 +958,8 @@ void IrcClient::_handleNickChange(const IrcMessage &message)
         const IrcUser partner = _queries.value(oldKey);
         _queries.remove(oldKey);
         _queries.insert(newNick.toLower(), partner.copyWith(newNick));
+        _unmonitor(*oldNick);
+        _monitor({newNick});
     }
 }
 
@@ -1273,6 +1286,11 @@ void IrcClient::_handleWelcome(const IrcMessage &message)
     _ownHost.reset();
     _modeRules.reset();
     _reportedUnknownModes.clear();
+    // A new connection: the server watches nothing, and what it said of the queries is old.
+    _monitorLimit.reset();
+    _monitored.clear();
+    for (const QString &key : _queries.keys())
+        _queries.insert(key, _queries.value(key).withPresence(Presence::unknown));
     // Many servers end the welcome with nick!user@host.
     if (message.params().size() < 2)
         return;
@@ -1291,6 +1309,7 @@ void IrcClient::_handleISupport(const IrcMessage &message)
     const QStringList &params = message.params();
     for (qsizetype i = 1; i + 1 < params.size(); ++i) {
         const QString &token = params.at(i);
+        _readMonitorToken(token);
         if (!_modeRules.readToken(token))
             DebugLog::write(u"Ignoring a PREFIX the server gave that cannot be read: " + token);
         if (token == u"-LINELEN") {
@@ -1477,6 +1496,125 @@ void IrcClient::_noteAccountTag(const IrcMessage &message)
     _updateUser(*nick, [&](const IrcUser &user) { return user.withAccount(account); });
 }
 
+void IrcClient::_readMonitorToken(const QString &token)
+{
+    if (token == u"-MONITOR") {
+        _monitorLimit.reset();
+        _monitored.clear();
+        return;
+    }
+    if (token != u"MONITOR" && !token.startsWith(u"MONITOR="))
+        return;
+    bool ok = true;
+    const int limit = token.size() > 8 ? token.sliced(8).toInt(&ok) : 0;
+    if (!ok || limit < 0) {
+        DebugLog::write(u"Ignoring a MONITOR the server gave that cannot be read: " + token);
+        return;
+    }
+    const bool fresh = !_monitorLimit;
+    _monitorLimit = limit;
+    if (!fresh)
+        return;
+    QStringList nicks;
+    for (const IrcUser &partner : _queries.values())
+        nicks << partner.nick();
+    _monitor(nicks);
+}
+
+void IrcClient::_monitor(const QStringList &nicks)
+{
+    if (!_monitorLimit)
+        return;
+    QStringList added;
+    for (const QString &nick : nicks) {
+        const QString key = nick.toLower();
+        // A comma or a space would name other nicks than this one.
+        if (_monitored.contains(key) || nick.isEmpty() || nick.contains(u',') ||
+            nick.contains(u' '))
+            continue;
+        if (*_monitorLimit > 0 && _monitored.size() >= *_monitorLimit) {
+            DebugLog::write(QStringLiteral("Not watching %1: the server watches at most %2 nicks")
+                                .arg(nick)
+                                .arg(*_monitorLimit));
+            continue;
+        }
+        _monitored.insert(key);
+        added << nick;
+    }
+    // Several nicks a line, well within what a line holds.
+    QStringList batch;
+    qsizetype length = 0;
+    for (const QString &nick : std::as_const(added)) {
+        if (!batch.isEmpty() && length + nick.size() > maxMonitorLineNicks) {
+            _send(u"MONITOR + " + batch.join(u','));
+            batch.clear();
+            length = 0;
+        }
+        batch << nick;
+        length += nick.size() + 1;
+    }
+    if (!batch.isEmpty())
+        _send(u"MONITOR + " + batch.join(u','));
+}
+
+void IrcClient::_unmonitor(const QString &nick)
+{
+    if (_monitored.remove(nick.toLower()))
+        _send(u"MONITOR - " + nick);
+}
+
+void IrcClient::_handleMonitorStatus(const IrcMessage &message)
+{
+    // <nick> :<target>[,<target>…], nick!user@host when online, the nick alone when not.
+    if (message.params().size() < 2) {
+        _logMalformed(message);
+        return;
+    }
+    const Presence presence = message.command() == u"730" ? Presence::online : Presence::offline;
+    const QString &targets = message.params().last();
+    for (const QStringView target : QStringView(targets).tokenize(u',', Qt::SkipEmptyParts)) {
+        const QStringView nick =
+            target.first(target.indexOf(u'!') < 0 ? target.size() : target.indexOf(u'!'));
+        if (!nick.isEmpty())
+            _setPresence(nick.toString(), presence, message);
+    }
+}
+
+void IrcClient::_handleMonitorFull(const IrcMessage &message)
+{
+    // <nick> <limit> <targets> :Monitor list is full.
+    if (message.params().size() < 3) {
+        _logMalformed(message);
+        return;
+    }
+    const QString &targets = message.params().at(2);
+    for (const QStringView nick : QStringView(targets).tokenize(u',', Qt::SkipEmptyParts))
+        _monitored.remove(nick.toString().toLower());
+    DebugLog::write(u"The server watches no more nicks; not watched: " + targets);
+}
+
+void IrcClient::_setPresence(const QString &nick, Presence presence, const IrcMessage &message)
+{
+    const QString key = nick.toLower();
+    if (!_queries.contains(key))
+        return;
+    const IrcUser partner = _queries.value(key);
+    if (partner.presence() == presence)
+        return;
+    IrcUser changed = partner.withPresence(presence);
+    // Gone from the network, so no longer away; back, the server tells again.
+    if (presence == Presence::offline)
+        changed = changed.copyWith(std::nullopt, std::nullopt, false);
+    _queries.insert(key, changed);
+    if (partner.presence() == Presence::offline && presence == Presence::online) {
+        // This says it already: their first line need not say "is back".
+        _goneQueryPartners.remove(key);
+        _publishMessage(_makeMessage(_ids.next(), partner.nick(), partner.nick(),
+                                     partner.nick() + u" is online", message, MessageType::system));
+    }
+    _publishQuery(changed);
+}
+
 std::optional<QString> IrcClient::_accountName(const QString &text)
 {
     if (text.isEmpty() || text == u"*")
@@ -1519,6 +1657,11 @@ void IrcClient::_publishMessage(const ChatMessage &message)
 
 void IrcClient::_publishQuery(const IrcUser &user)
 {
+    // Every change of the queries comes by here: the server's watch list follows them.
+    if (_queries.contains(user.nick().toLower()))
+        _monitor({user.nick()});
+    else
+        _unmonitor(user.nick());
     if (!_disposed)
         _publisher.post([this, user] { Q_EMIT queryUpdates(user); });
 }

@@ -178,6 +178,14 @@ private:
     // "*" and the empty text mean logged out.
     static std::optional<QString> _accountName(const QString &text);
     bool _hasCap(const QString &cap) const;
+    // MONITOR: the server watches the nicks of the open queries and says when they come
+    // (730) and go (731).
+    void _readMonitorToken(const QString &token);
+    void _monitor(const QStringList &nicks);
+    void _unmonitor(const QString &nick);
+    void _handleMonitorStatus(const IrcMessage &message);
+    void _handleMonitorFull(const IrcMessage &message);
+    void _setPresence(const QString &nick, Presence presence, const IrcMessage &message);
     void _onLineWritten(const QString &key);
     void _onLinesDropped(const QStringList &keys);
     void _retryIdentify();
@@ -255,6 +263,11 @@ private:
     std::optional<QString> _ownHost;
     // The account of the last login (900), or of our own ACCOUNT or extended JOIN.
     std::optional<QString> _ownAccount;
+    // The server's MONITOR limit (0: none); nothing when it has no MONITOR.
+    std::optional<int> _monitorLimit;
+    // Lower-cased nicks on the server's watch list.
+    QSet<QString> _monitored;
+    static constexpr qsizetype maxMonitorLineNicks = 380; // characters of nicks a line
     ChannelModeRules _modeRules;
     // Mode letters the server never announced, reported once per registration.
     QString _reportedUnknownModes;

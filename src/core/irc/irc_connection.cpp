@@ -168,6 +168,8 @@ const QStringList &IrcConnection::requestedCaps()
         QStringLiteral("setname"),
         QStringLiteral("userhost-in-names"),
         QStringLiteral("invite-notify"),
+        // The same news of the nicks MONITOR watches, not only of those in our channels.
+        QStringLiteral("extended-monitor"),
     };
     return caps;
 }

@@ -106,11 +106,18 @@ IrcUser IrcUser::withUserAndHost(const QString &user, const QString &host) const
     return copy;
 }
 
+IrcUser IrcUser::withPresence(Presence presence) const
+{
+    IrcUser copy = *this;
+    copy._presence = presence;
+    return copy;
+}
+
 bool IrcUser::sameDetails(const IrcUser &other) const
 {
     return _nick == other._nick && _modes == other._modes && _user == other._user &&
         _host == other._host && _isAway == other._isAway && _account == other._account &&
-        _realName == other._realName;
+        _realName == other._realName && _presence == other._presence;
 }
 
 QString IrcUser::toString() const

@@ -7,6 +7,9 @@
 
 enum class UserMode { owner, admin, op, halfOp, voice };
 
+// Whether a query partner is on the network, as far as the server told (MONITOR).
+enum class Presence : quint8 { unknown, online, offline };
+
 // An immutable set of UserMode values kept in one byte; changes build a new set.
 class UserModes
 {
@@ -51,6 +54,7 @@ public:
     std::optional<QString> account() const;
     // Empty when not known.
     const QString &realName() const { return _realName; }
+    Presence presence() const { return _presence; }
 
     int modeWeight() const;
     QString prefix() const;
@@ -63,7 +67,8 @@ public:
     IrcUser withAccount(const std::optional<QString> &account) const;
     IrcUser withRealName(const QString &realName) const;
     IrcUser withUserAndHost(const QString &user, const QString &host) const;
-    // Same nick, ranks, user, host, away flag, account and real name.
+    IrcUser withPresence(Presence presence) const;
+    // Same nick, ranks, user, host, away flag, account, real name and presence.
     bool sameDetails(const IrcUser &other) const;
     QString toString() const;
 
@@ -79,6 +84,7 @@ private:
     QString _realName;
     UserModes _modes;
     bool _isAway = false;
+    Presence _presence = Presence::unknown;
 };
 
 size_t qHash(const IrcUser &user, size_t seed = 0);

@@ -102,6 +102,19 @@ QString describeModes(const Channel &channel)
 
 const QString fullRules = "PREFIX=(qaohv)~&@%+ CHANMODES=beI,k,l,imnpst";
 
+// Query partners with their presence: "bob=online away".
+QString describePresence(const IrcClient &client)
+{
+    QStringList out;
+    const IrcClient::QueryMap queries = client.queries();
+    for (const QString &key : queries.keys()) {
+        const IrcUser u = queries.value(key);
+        static const char *names[] = {"unknown", "online", "offline"};
+        out << u.nick() + u'=' + names[int(u.presence())] + (u.isAway() ? " away" : "");
+    }
+    return out.join(u", ");
+}
+
 // Members with what is known of them: "nick!user@host account=a real='…' away".
 QString describeDetails(const Channel &channel)
 {
@@ -171,6 +184,9 @@ private Q_SLOTS:
     void memberDetails();
     void invitations_data();
     void invitations();
+    void monitor_data();
+    void monitor();
+    void monitorFollowsOpenAndClose();
 
 private:
     void _feed(const QStringList &lines);
@@ -458,9 +474,9 @@ void TestIrcClient::handlers_data()
                        ":irc.test 366 me #chan :End"}
         << QStringList{"channel #chan"}
         << QStringList{"#chan=#chan topic='' users=[~bob @+alice @me dave] messages=[]"} << none;
-    QTest::newRow("301 marks the member away everywhere")
+    QTest::newRow("301 marks the member away everywhere, and the query partner")
         << twoChannels << "" << QStringList{":irc.test 301 me bob :gone"}
-        << QStringList{"channel #chan", "channel #b"}
+        << QStringList{"channel #chan", "channel #b", "query bob"}
         << QStringList{"#chan=#chan topic='' users=[@me alice bob(away)] messages=[]",
                        "#b=#b topic='' users=[bob(away) me] messages=[]", "queries bob=bob"}
         << none;
@@ -1779,4 +1795,111 @@ void TestIrcClient::invitations()
         return;
     QCOMPARE(received.last().tag(IrcClient::inviteChannelTag).value_or(QString()), joins);
     QCOMPARE(received.last().type(), MessageType::system);
+}
+
+void TestIrcClient::monitor_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("queries");
+    QTest::addColumn<int>("logged");
+
+    const QStringList none;
+    const QStringList twoQueries = {":bob!b@h PRIVMSG me :hi", ":carol!c@h PRIVMSG me :hey"};
+    const QString monitor = ":irc.test 005 me MONITOR=100 :are supported by this server";
+    const QStringList watched = twoQueries + QStringList{monitor};
+
+    QTest::newRow("without MONITOR nothing is watched")
+        << twoQueries << QStringList{":dave!d@h PRIVMSG me :yo"} << none
+        << QStringList{"query dave", "privmsg dave dave 'yo'"}
+        << "bob=unknown, carol=unknown, dave=unknown" << 0;
+    QTest::newRow("MONITOR in 005 watches the open queries")
+        << twoQueries << QStringList{monitor} << QStringList{"MONITOR + bob,carol"} << none
+        << "bob=unknown, carol=unknown" << 0;
+    QTest::newRow("MONITOR without a limit")
+        << twoQueries << QStringList{":irc.test 005 me MONITOR :are supported"}
+        << QStringList{"MONITOR + bob,carol"} << none << "bob=unknown, carol=unknown" << 0;
+    QTest::newRow("a query opened later is watched")
+        << watched << QStringList{":dave!d@h PRIVMSG me :yo", ":dave!d@h PRIVMSG me :again"}
+        << QStringList{"MONITOR + dave"}
+        << QStringList{"query dave", "privmsg dave dave 'yo'", "query dave",
+                       "privmsg dave dave 'again'"}
+        << "bob=unknown, carol=unknown, dave=unknown" << 0;
+    QTest::newRow("no more than the limit")
+        << twoQueries << QStringList{":irc.test 005 me MONITOR=1 :are supported"}
+        << QStringList{"MONITOR + bob"} << none << "bob=unknown, carol=unknown" << 1;
+    QTest::newRow("a limit that is no number")
+        << twoQueries << QStringList{":irc.test 005 me MONITOR=many :are supported"} << none << none
+        << "bob=unknown, carol=unknown" << 1;
+    QTest::newRow("online and offline")
+        << watched << QStringList{":irc.test 730 me :bob!b@h,carol!c@h", ":irc.test 731 me :carol"}
+        << none << QStringList{"query bob", "query carol", "query carol"}
+        << "bob=online, carol=offline" << 0;
+    QTest::newRow("back online is a line in the query")
+        << watched + ":irc.test 731 me :bob"
+        << QStringList{":irc.test 730 me :bob!b@h", ":irc.test 730 me :bob!b@h"} << none
+        << QStringList{"system bob bob 'bob is online'", "query bob"} << "bob=online, carol=unknown"
+        << 0;
+    QTest::newRow("a partner who quit is online again once, not also back")
+        << watched + ":bob!b@h QUIT :bye" + ":irc.test 731 me :bob"
+        << QStringList{":irc.test 730 me :bob!b@h", ":bob!b@h PRIVMSG me :re"} << none
+        << QStringList{"system bob bob 'bob is online'", "query bob", "query bob",
+                       "privmsg bob bob 're'"}
+        << "bob=online, carol=unknown" << 0;
+    QTest::newRow("away and back while watched")
+        << watched + ":irc.test 730 me :bob!b@h"
+        << QStringList{":bob!b@h AWAY :lunch", ":bob!b@h AWAY"} << none
+        << QStringList{"query bob", "query bob"} << "bob=online, carol=unknown" << 0;
+    QTest::newRow("gone is no longer away")
+        << watched + ":irc.test 730 me :bob!b@h" + ":bob!b@h AWAY :lunch"
+        << QStringList{":irc.test 731 me :bob"} << none << QStringList{"query bob"}
+        << "bob=offline, carol=unknown" << 0;
+    QTest::newRow("a nick that is no query") << watched << QStringList{":irc.test 730 me :zed!z@h"}
+                                             << none << none << "bob=unknown, carol=unknown" << 0;
+    QTest::newRow("a partner's new nick is watched instead")
+        << watched << QStringList{":bob!b@h NICK robert"}
+        << QStringList{"MONITOR - bob", "MONITOR + robert"} << none
+        << "carol=unknown, robert=unknown" << 0;
+    QTest::newRow("a full list forgets what it refused")
+        << watched << QStringList{":irc.test 734 me 100 bob,carol :Monitor list is full."} << none
+        << none << "bob=unknown, carol=unknown" << 1;
+    QTest::newRow("a status without its nicks")
+        << watched << QStringList{":irc.test 730 me"} << none << none
+        << "bob=unknown, carol=unknown" << 1;
+    QTest::newRow("a new registration watches again and forgets what it knew")
+        << watched + ":irc.test 730 me :bob!b@h"
+        << QStringList{":irc.test 001 me :Welcome", monitor} << QStringList{"MONITOR + bob,carol"}
+        << QStringList{"system * irc.test 'Welcome' server"} << "bob=unknown, carol=unknown" << 0;
+}
+
+void TestIrcClient::monitor()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, lines);
+    QFETCH(int, logged);
+
+    _feed(setup);
+    _sent();
+    _events.clear();
+    _log.clear();
+    _feed(lines);
+    QTEST(_sent(), "sent");
+    QTEST(_events, "events");
+    QTEST(describePresence(*_client), "queries");
+    QVERIFY2(_log.size() == logged, qPrintable(_log.join('\n')));
+}
+
+void TestIrcClient::monitorFollowsOpenAndClose()
+{
+    _feed({":bob!b@h PRIVMSG me :hi", ":irc.test 005 me MONITOR=100 :are supported"});
+    _sent();
+    _client->sendMessage("Erin", "hello");
+    _client->sendMessage("erin", "again");
+    _client->closeQuery("BOB");
+    _client->closeQuery("bob");
+    QCOMPARE(_sent(),
+             (QStringList{"PRIVMSG Erin :hello", "MONITOR + Erin", "PRIVMSG erin :again",
+                          "MONITOR - bob"}));
 }
