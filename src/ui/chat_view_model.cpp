@@ -116,6 +116,26 @@ QString ChatViewModel::emptyText() const
     return _isChannel ? u"Welcome to " + _target : QStringLiteral("Start a conversation");
 }
 
+QString ChatViewModel::presenceOf(const IrcUser &partner)
+{
+    if (partner.presence() == Presence::offline)
+        return QStringLiteral("Offline");
+    if (partner.isAway())
+        return QStringLiteral("Away");
+    if (partner.presence() == Presence::online)
+        return QStringLiteral("Online");
+    return QString();
+}
+
+QColor ChatViewModel::presenceColorOf(const QString &presence)
+{
+    if (presence == u"Online")
+        return QColor::fromRgba(0xFF22C55E);
+    if (presence == u"Away")
+        return QColor::fromRgba(0xFFF59E0B);
+    return QColor::fromRgba(0xFF94A3B8);
+}
+
 QString ChatViewModel::titleOf(const QString &target, bool isChannel)
 {
     if (!isChannel)
@@ -159,11 +179,15 @@ void ChatViewModel::_refresh()
     const QString subtitle = channel ? channel->topic() : QString();
     const int members = channel ? static_cast<int>(channel->userCount()) : 0;
     const QString nick = client ? client->currentNick() : QString();
+    const QString presence = client && !_isChannel && !IrcClient::isServerTarget(_target)
+        ? presenceOf(client->queries().value(_target.toLower()))
+        : QString();
     _messages->setCurrentNick(nick);
     _messages->sync(_app->irc()->getMessages(_serverId, _target));
     if (subtitle != _subtitle || members != _memberCount || nick != _ownNick ||
-        (client != nullptr) != _hasClient) {
+        (client != nullptr) != _hasClient || presence != _presence) {
         _subtitle = subtitle;
+        _presence = presence;
         _memberCount = members;
         _ownNick = nick;
         _hasClient = client != nullptr;

@@ -33,6 +33,9 @@ class ChatViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(int memberCount READ memberCount NOTIFY stateChanged)
     Q_PROPERTY(QString ownNick READ ownNick NOTIFY stateChanged)
     Q_PROPERTY(bool hasClient READ hasClient NOTIFY stateChanged)
+    // A query partner's "Online", "Away" or "Offline"; empty when not known or a channel.
+    Q_PROPERTY(QString presence READ presence NOTIFY stateChanged)
+    Q_PROPERTY(QColor presenceColor READ presenceColor NOTIFY stateChanged)
     // Whether the conversation is on screen: it is then the active one and counts nothing
     // unread.
     Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
@@ -56,6 +59,11 @@ public:
     int memberCount() const { return _memberCount; }
     const QString &ownNick() const { return _ownNick; }
     bool hasClient() const { return _hasClient; }
+    const QString &presence() const { return _presence; }
+    QColor presenceColor() const { return presenceColorOf(_presence); }
+    static QString presenceOf(const IrcUser &partner);
+    // The member sheet's colours: green present, amber away, grey gone.
+    static QColor presenceColorOf(const QString &presence);
     bool isActive() const { return _active; }
     void setActive(bool active);
     const QString &firstUnreadId() const { return _messages->firstUnreadId(); }
@@ -144,6 +152,7 @@ private:
     CoalescedCall _refreshSoon{this, [this] { _refresh(); }};
     ChatMessageModel *_messages;
     QString _subtitle;
+    QString _presence;
     int _memberCount = 0;
     QString _ownNick;
     bool _hasClient = false;

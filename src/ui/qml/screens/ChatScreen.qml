@@ -380,6 +380,30 @@ Page {
                     color: screen.theme.colors.onBackgroundMuted
                     Layout.fillWidth: true
                 }
+                // A query partner's presence, as the server's watch list tells it.
+                RowLayout {
+                    objectName: "presence"
+                    visible: !screen.isChannel && chat.presence.length > 0
+                    spacing: 5
+                    Layout.fillWidth: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: chat.presence
+
+                    Rectangle {
+                        width: 8
+                        height: 8
+                        radius: 4
+                        color: chat.presenceColor
+                    }
+                    Label {
+                        objectName: "presenceLabel"
+                        text: chat.presence
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: screen.theme.colors.onBackgroundMuted
+                        Layout.fillWidth: true
+                    }
+                }
             }
 
             ToolButton {
