@@ -31,6 +31,7 @@ private Q_SLOTS:
     void membersFollowTheirDetails();
     void namesTellUserAndHost();
     void invitations();
+    void queryPartnerWatched();
 
 private:
     bool _join(const QString &channel);
@@ -218,6 +219,36 @@ void TestMemberDetailsNetwork::invitations()
     QCOMPARE(told->content(), _other.nick() + " invited " + _third.nick());
     QCOMPARE(told->sender(), _other.nick());
     QVERIFY(_client->channels().value(elsewhere.toLower())->messages().contains(*told));
+}
+
+void TestMemberDetailsNetwork::queryPartnerWatched()
+{
+    RawIrcClient partner;
+    const QString nick = unique("pmw");
+    QVERIFY(partner.connectAndRegister(_net, nick));
+    const auto presence = [&] { return _client->queries().value(nick.toLower()).presence(); };
+
+    // Opening the query puts the nick on the server's watch list, which answers at once.
+    _client->sendMessage(nick, "hello");
+    QTRY_COMPARE_WITH_TIMEOUT(presence(), Presence::online, waitMs);
+
+    partner.send("AWAY :lunch");
+    QTRY_VERIFY_WITH_TIMEOUT(_client->queries().value(nick.toLower()).isAway(), waitMs);
+
+    QVERIFY(partner.quit());
+    QTRY_COMPARE_WITH_TIMEOUT(presence(), Presence::offline, waitMs);
+    QVERIFY(!_client->queries().value(nick.toLower()).isAway());
+
+    RawIrcClient again;
+    QVERIFY(again.connectAndRegister(_net, nick));
+    QTRY_COMPARE_WITH_TIMEOUT(presence(), Presence::online, waitMs);
+    const std::optional<ChatMessage> online = _waitMessage([&](const ChatMessage &m) {
+        return m.target() == nick && m.type() == MessageType::system;
+    });
+    QVERIFY(online);
+    QCOMPARE(online->content(), nick + " is online");
+
+    again.quit();
 }
 
 QTEST_GUILESS_MAIN(TestMemberDetailsNetwork)
