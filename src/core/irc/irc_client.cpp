@@ -1289,6 +1289,7 @@ void IrcClient::_handleWelcome(const IrcMessage &message)
     // A new connection: the server watches nothing, and what it said of the queries is old.
     _monitorLimit.reset();
     _monitored.clear();
+    _monitorFull = false;
     for (const QString &key : _queries.keys())
         _queries.insert(key, _queries.value(key).withPresence(Presence::unknown));
     // Many servers end the welcome with nick!user@host.
@@ -1501,6 +1502,7 @@ void IrcClient::_readMonitorToken(const QString &token)
     if (token == u"-MONITOR") {
         _monitorLimit.reset();
         _monitored.clear();
+        _monitorFull = false;
         return;
     }
     if (token != u"MONITOR" && !token.startsWith(u"MONITOR="))
@@ -1532,10 +1534,15 @@ void IrcClient::_monitor(const QStringList &nicks)
         if (_monitored.contains(key) || nick.isEmpty() || nick.contains(u',') ||
             nick.contains(u' '))
             continue;
-        if (*_monitorLimit > 0 && _monitored.size() >= *_monitorLimit) {
-            DebugLog::write(QStringLiteral("Not watching %1: the server watches at most %2 nicks")
-                                .arg(nick)
-                                .arg(*_monitorLimit));
+        if (_monitorFull || (*_monitorLimit > 0 && _monitored.size() >= *_monitorLimit)) {
+            // Said once until a place frees: every line of the query would say it again.
+            if (!_monitorFull)
+                DebugLog::write(
+                    QStringLiteral("Not watching %1 and further nicks: the server watches at "
+                                   "most %2")
+                        .arg(nick)
+                        .arg(*_monitorLimit));
+            _monitorFull = true;
             continue;
         }
         _monitored.insert(key);
@@ -1559,8 +1566,10 @@ void IrcClient::_monitor(const QStringList &nicks)
 
 void IrcClient::_unmonitor(const QString &nick)
 {
-    if (_monitored.remove(nick.toLower()))
-        _send(u"MONITOR - " + nick);
+    if (!_monitored.remove(nick.toLower()))
+        return;
+    _monitorFull = false;
+    _send(u"MONITOR - " + nick);
 }
 
 void IrcClient::_handleMonitorStatus(const IrcMessage &message)
@@ -1590,6 +1599,7 @@ void IrcClient::_handleMonitorFull(const IrcMessage &message)
     const QString &targets = message.params().at(2);
     for (const QStringView nick : QStringView(targets).tokenize(u',', Qt::SkipEmptyParts))
         _monitored.remove(nick.toString().toLower());
+    _monitorFull = true;
     DebugLog::write(u"The server watches no more nicks; not watched: " + targets);
 }
 

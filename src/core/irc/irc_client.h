@@ -267,6 +267,8 @@ private:
     std::optional<int> _monitorLimit;
     // Lower-cased nicks on the server's watch list.
     QSet<QString> _monitored;
+    // The list holds all it may (the limit, or the server said so) until a nick leaves it.
+    bool _monitorFull = false;
     static constexpr qsizetype maxMonitorLineNicks = 380; // characters of nicks a line
     ChannelModeRules _modeRules;
     // Mode letters the server never announced, reported once per registration.

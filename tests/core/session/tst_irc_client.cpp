@@ -1827,9 +1827,18 @@ void TestIrcClient::monitor_data()
         << QStringList{"query dave", "privmsg dave dave 'yo'", "query dave",
                        "privmsg dave dave 'again'"}
         << "bob=unknown, carol=unknown, dave=unknown" << 0;
-    QTest::newRow("no more than the limit")
-        << twoQueries << QStringList{":irc.test 005 me MONITOR=1 :are supported"}
-        << QStringList{"MONITOR + bob"} << none << "bob=unknown, carol=unknown" << 1;
+    QTest::newRow("no more than the limit, said once")
+        << twoQueries
+        << QStringList{":irc.test 005 me MONITOR=1 :are supported", ":carol!c@h PRIVMSG me :re",
+                       ":dave!d@h PRIVMSG me :yo"}
+        << QStringList{"MONITOR + bob"}
+        << QStringList{"query carol", "privmsg carol carol 're'", "query dave",
+                       "privmsg dave dave 'yo'"}
+        << "bob=unknown, carol=unknown, dave=unknown" << 1;
+    QTest::newRow("a place freed is taken again")
+        << twoQueries + ":irc.test 005 me MONITOR=1 :are supported"
+        << QStringList{":bob!b@h NICK robert"} << QStringList{"MONITOR - bob", "MONITOR + robert"}
+        << none << "carol=unknown, robert=unknown" << 0;
     QTest::newRow("a limit that is no number")
         << twoQueries << QStringList{":irc.test 005 me MONITOR=many :are supported"} << none << none
         << "bob=unknown, carol=unknown" << 1;
@@ -1862,9 +1871,12 @@ void TestIrcClient::monitor_data()
         << watched << QStringList{":bob!b@h NICK robert"}
         << QStringList{"MONITOR - bob", "MONITOR + robert"} << none
         << "carol=unknown, robert=unknown" << 0;
-    QTest::newRow("a full list forgets what it refused")
-        << watched << QStringList{":irc.test 734 me 100 bob,carol :Monitor list is full."} << none
-        << none << "bob=unknown, carol=unknown" << 1;
+    QTest::newRow("a full list forgets what it refused, and asks no more")
+        << watched
+        << QStringList{":irc.test 734 me 100 bob,carol :Monitor list is full.",
+                       ":bob!b@h PRIVMSG me :again"}
+        << none << QStringList{"query bob", "privmsg bob bob 'again'"}
+        << "bob=unknown, carol=unknown" << 1;
     QTest::newRow("a status without its nicks")
         << watched << QStringList{":irc.test 730 me"} << none << none
         << "bob=unknown, carol=unknown" << 1;
