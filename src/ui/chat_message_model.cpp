@@ -1,5 +1,6 @@
 #include "chat_message_model.h"
 
+#include "irc/irc_client.h"
 #include "ui/chat_rules.h"
 #include "ui/search_highlight.h"
 
@@ -94,6 +95,14 @@ QString ChatMessageModel::systemText(const ChatMessage &message)
     default:
         return content;
     }
+}
+
+QString ChatMessageModel::inviteChannel(const ChatMessage &message)
+{
+    if (message.type() != MessageType::system)
+        return QString();
+    const QString channel = message.tag(IrcClient::inviteChannelTag).value_or(QString());
+    return IrcClient::isJoinableChannelName(channel) ? channel : QString();
 }
 
 static QString systemIcon(MessageType type)
@@ -514,6 +523,8 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
         const qsizetype cut = text.indexOf(u'\n');
         return cut < 0 ? text : text.first(cut);
     }
+    case InviteChannelRole:
+        return inviteChannel(m);
     default:
         return {};
     }
@@ -543,5 +554,6 @@ QHash<int, QByteArray> ChatMessageModel::roleNames() const
         {SendingRole, "sending"},
         {ReplySenderRole, "replySender"},
         {ReplyTextRole, "replyText"},
+        {InviteChannelRole, "inviteChannel"},
     };
 }

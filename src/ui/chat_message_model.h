@@ -60,6 +60,8 @@ public:
         // The line this one answers, when a row holds it: its sender and its text.
         ReplySenderRole,
         ReplyTextRole,
+        // The channel an invitation to the user offers to join; empty for other lines.
+        InviteChannelRole,
     };
 
     explicit ChatMessageModel(QObject *parent = nullptr);
@@ -110,6 +112,9 @@ public:
     // "bubble", "action", "system" or "error".
     static QString lookOf(MessageType type);
     static QString systemText(const ChatMessage &message);
+    // The channel the line's Join action joins: only a name a JOIN can carry as it is, since
+    // the tag may come from a stored file.
+    static QString inviteChannel(const ChatMessage &message);
     // Whether the row is drawn as a chat bubble; every other row stands between groups.
     static bool isBubbleRow(MessageType type);
 

@@ -122,6 +122,26 @@ QString ChatViewModel::emptyText() const
     return _isChannel ? u"Welcome to " + _target : QStringLiteral("Start a conversation");
 }
 
+QString ChatViewModel::presenceOf(const IrcUser &partner)
+{
+    if (partner.presence() == Presence::offline)
+        return QStringLiteral("Offline");
+    if (partner.isAway())
+        return QStringLiteral("Away");
+    if (partner.presence() == Presence::online)
+        return QStringLiteral("Online");
+    return QString();
+}
+
+QColor ChatViewModel::presenceColorOf(const QString &presence)
+{
+    if (presence == u"Online")
+        return QColor::fromRgba(0xFF22C55E);
+    if (presence == u"Away")
+        return QColor::fromRgba(0xFFF59E0B);
+    return QColor::fromRgba(0xFF94A3B8);
+}
+
 QString ChatViewModel::titleOf(const QString &target, bool isChannel)
 {
     if (!isChannel)
@@ -165,13 +185,18 @@ void ChatViewModel::_refresh()
     const QString subtitle = channel ? channel->topic() : QString();
     const int members = channel ? static_cast<int>(channel->userCount()) : 0;
     const QString nick = client ? client->currentNick() : QString();
+    const QString presence = client && !_isChannel && !IrcClient::isServerTarget(_target)
+        ? presenceOf(client->queries().value(_target.toLower()))
+        : QString();
     _messages->setCurrentNick(nick);
     _messages->sync(_app->irc()->getMessages(_serverId, _target));
     const bool typingSupported =
         client && client->canSendTyping() && !IrcClient::isServerTarget(_target);
     if (subtitle != _subtitle || members != _memberCount || nick != _ownNick ||
-        (client != nullptr) != _hasClient || typingSupported != _typingSupported) {
+        (client != nullptr) != _hasClient || typingSupported != _typingSupported ||
+        presence != _presence) {
         _subtitle = subtitle;
+        _presence = presence;
         _memberCount = members;
         _ownNick = nick;
         _hasClient = client != nullptr;
@@ -330,6 +355,17 @@ void ChatViewModel::leave()
 {
     if (_client())
         _app->irc()->leaveChannel(_serverId, _target);
+}
+
+void ChatViewModel::joinInvited(const QString &channel)
+{
+    if (!IrcClient::isJoinableChannelName(channel)) {
+        DebugLog::write(u"Not joining an invitation's channel that cannot be joined as is: " +
+                        channel);
+        return;
+    }
+    if (IrcClient *client = _client())
+        client->joinChannel(channel);
 }
 
 QString ChatViewModel::currentTopic() const

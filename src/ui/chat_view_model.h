@@ -36,6 +36,9 @@ class ChatViewModel : public QObject, public QQmlParserStatus
     // "alice is typing…" while others type here; the server must carry typing at all.
     Q_PROPERTY(QString typingText READ typingText NOTIFY typingChanged)
     Q_PROPERTY(bool typingSupported READ typingSupported NOTIFY stateChanged)
+    // A query partner's "Online", "Away" or "Offline"; empty when not known or a channel.
+    Q_PROPERTY(QString presence READ presence NOTIFY stateChanged)
+    Q_PROPERTY(QColor presenceColor READ presenceColor NOTIFY stateChanged)
     // Whether the conversation is on screen: it is then the active one and counts nothing
     // unread.
     Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
@@ -63,6 +66,11 @@ public:
     bool typingSupported() const { return _typingSupported; }
     // The compose field's text changed by the user's hand: tells the others we type.
     Q_INVOKABLE void noteComposing(const QString &text);
+    const QString &presence() const { return _presence; }
+    QColor presenceColor() const { return presenceColorOf(_presence); }
+    static QString presenceOf(const IrcUser &partner);
+    // The member sheet's colours: green present, amber away, grey gone.
+    static QColor presenceColorOf(const QString &presence);
     bool isActive() const { return _active; }
     void setActive(bool active);
     const QString &firstUnreadId() const { return _messages->firstUnreadId(); }
@@ -96,6 +104,8 @@ public:
     // How many lines send(text) would put on the wire: more than a few deserve a question.
     Q_INVOKABLE int outgoingLineCount(const QString &text) const;
     Q_INVOKABLE void leave();
+    // The Join action of an invitation; a name a JOIN cannot carry as it is goes nowhere.
+    Q_INVOKABLE void joinInvited(const QString &channel);
     Q_INVOKABLE QString currentTopic() const;
     Q_INVOKABLE void setTopic(const QString &topic);
     Q_INVOKABLE void clearMessages();
@@ -153,6 +163,7 @@ private:
     CoalescedCall _refreshSoon{this, [this] { _refresh(); }};
     ChatMessageModel *_messages;
     QString _subtitle;
+    QString _presence;
     int _memberCount = 0;
     QString _ownNick;
     bool _hasClient = false;

@@ -89,6 +89,12 @@ QString MemberListModel::initialOf(const QString &nick)
     return QString::fromUcs4(&upper, 1);
 }
 
+QString MemberListModel::detailText(const IrcUser &user)
+{
+    const std::optional<QString> account = user.account();
+    return account ? u"Logged in as " + *account : QString();
+}
+
 void MemberListModel::setMembers(const QList<IrcUser> &users, const QString &currentNick)
 {
     beginResetModel();
@@ -189,6 +195,12 @@ QVariantMap MemberListModel::member(int row) const
     };
     if (user.host())
         map.insert(QStringLiteral("host"), *user.host());
+    if (const std::optional<QString> account = user.account()) {
+        map.insert(QStringLiteral("account"), *account);
+        map.insert(QStringLiteral("detail"), detailText(user));
+    }
+    if (!user.realName().isEmpty())
+        map.insert(QStringLiteral("realName"), user.realName());
     return map;
 }
 
@@ -221,6 +233,10 @@ QVariant MemberListModel::data(const QModelIndex &index, int role) const
         return ChatRules::nickColor(user.nick());
     case InitialRole:
         return initialOf(user.nick());
+    case DetailRole:
+        return detailText(user);
+    case AccountRole:
+        return user.account().value_or(QString());
     default:
         return {};
     }
@@ -231,6 +247,7 @@ QHash<int, QByteArray> MemberListModel::roleNames() const
     return {
         {NickRole, "nick"},           {PrefixRole, "prefix"},   {PrefixColorRole, "prefixColor"},
         {SectionRole, "section"},     {IsAwayRole, "isAway"},   {IsOwnRole, "isOwn"},
-        {NickColorRole, "nickColor"}, {InitialRole, "initial"},
+        {NickColorRole, "nickColor"}, {InitialRole, "initial"}, {DetailRole, "detail"},
+        {AccountRole, "account"},
     };
 }

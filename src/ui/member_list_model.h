@@ -30,6 +30,9 @@ public:
         IsOwnRole,
         NickColorRole,
         InitialRole,
+        // "Logged in as alice"; empty when the account is not known.
+        DetailRole,
+        AccountRole,
     };
 
     // Highest rank first: the order the groups are listed in.
@@ -46,8 +49,8 @@ public:
     int totalCount() const { return int(_entries.size()); }
     int filteredCount() const { return int(_rows.size()); }
 
-    // {nick, hostmask, host (only when known), isOp, hasVoice, isAway, prefix}; empty when
-    // the row does not exist.
+    // {nick, hostmask, host, account, detail, realName (each only when known), isOp,
+    // hasVoice, isAway, prefix}; empty when the row does not exist.
     Q_INVOKABLE QVariantMap member(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -65,6 +68,8 @@ public:
     static bool isOwnNick(const QString &nick, const QString &currentNick);
     // The nick's first character, upper-cased.
     static QString initialOf(const QString &nick);
+    // The line under a member's nick.
+    static QString detailText(const IrcUser &user);
 
 Q_SIGNALS:
     void searchQueryChanged();

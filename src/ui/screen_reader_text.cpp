@@ -48,7 +48,8 @@ QString ScreenReaderText::conversationRow(const QString &name, int unreadCount, 
     return text;
 }
 
-QString ScreenReaderText::memberRow(const QString &nick, const QString &prefix, bool isAway)
+QString ScreenReaderText::memberRow(const QString &nick, const QString &prefix, bool isAway,
+                                    const QString &account)
 {
     static const QHash<QString, QString> ranks{
         {QStringLiteral("~"), QStringLiteral("owner")},
@@ -62,6 +63,8 @@ QString ScreenReaderText::memberRow(const QString &nick, const QString &prefix, 
         text += u", " + rank;
     if (isAway)
         text += QStringLiteral(", away");
+    if (!account.isEmpty())
+        text += u", logged in as " + account;
     return text;
 }
 

@@ -25,7 +25,8 @@ public:
     Q_INVOKABLE static QString conversationRow(const QString &name, int unreadCount,
                                                bool hasMention);
     // "alice, operator, away": the rank a prefix stands for in words.
-    Q_INVOKABLE static QString memberRow(const QString &nick, const QString &prefix, bool isAway);
+    Q_INVOKABLE static QString memberRow(const QString &nick, const QString &prefix, bool isAway,
+                                         const QString &account = QString());
     // One arrival as "alice: text" ("alice waves" for an action, a system line as its text).
     static QString arrival(const QString &type, const QString &sender, const QString &content,
                            const QString &systemText);

@@ -72,6 +72,10 @@ QStringList chatLines()
         ":irc.local 353 alice = #chat :~founder &admin @alice @bob %helper +voiced carol dave erin "
         "frank grace heidi ivan judy mallory niaj olivia peggy rupert sybil trent victor walter",
         ":irc.local 366 alice #chat :End of /NAMES list.",
+        ":bob!b@example.org ACCOUNT bob",
+        ":carol!c@h ACCOUNT carol",
+        ":admin!ad@h ACCOUNT netadmin",
+        ":heidi!hd@h AWAY :at lunch",
         at(-26 * hour) + ":bob!b@example.org PRIVMSG #chat :Morning! Anyone tried the new build?",
         at(-26 * hour + 60'000) +
             ":bob!b@example.org PRIVMSG #chat :It starts in under half a second here.",
@@ -250,11 +254,10 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     ok = grabWindowTo(window, file("chat-members")) && ok;
     QMetaObject::invokeMethod(screen->findChild<QObject *>(QStringLiteral("memberSheet")), "close");
     QTest::qWait(300);
-    const QVariantMap bob{{"nick", "bob"},
-                          {"hostmask", "bob!b@example.org"},
-                          {"host", "example.org"},
-                          {"isOp", true},
-                          {"hasVoice", false}};
+    const QVariantMap bob{
+        {"nick", "bob"},    {"hostmask", "bob!b@example.org"}, {"host", "example.org"},
+        {"account", "bob"}, {"detail", "Logged in as bob"},    {"isOp", true},
+        {"hasVoice", false}};
     QMetaObject::invokeMethod(screen, "_showUserActions", Q_ARG(QVariant, bob));
     ok = grabWindowTo(window, file("chat-member-actions")) && ok;
     QMetaObject::invokeMethod(screen->findChild<QObject *>(QStringLiteral("userActions")), "close");
@@ -299,8 +302,11 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
     ok = grabWindowTo(window, file("chat-whois-no-such-nick")) && ok;
     QMetaObject::invokeMethod(screen->findChild<QObject *>(QStringLiteral("whoisSheet")), "close");
     QTest::qWait(300);
-    // carol wrote, then quit: her conversation stays, and says so.
+    // carol wrote, then quit: her conversation stays, and says so; the server's watch list
+    // tells she is offline.
+    server.sendLine(QStringLiteral(":irc.local 005 alice MONITOR=100 :are supported"));
     server.sendLine(QStringLiteral(":carol!c@h QUIT :Leaving for the airport"));
+    server.sendLine(QStringLiteral(":irc.local 731 alice :carol"));
     if (!QTest::qWaitFor(
             [&] {
                 const QList<ChatMessage> held =
@@ -324,6 +330,15 @@ bool renderChat(QQuickWindow *window, AppState &state, FastServer &server, const
                               Q_ARG(QVariant, id), Q_ARG(QVariant, QStringLiteral("nobody")),
                               Q_ARG(QVariant, false));
     ok = grabWindowTo(window, file("chat-query")) && ok;
+    // An invitation in the server's conversation, with its Join action.
+    server.sendLine(QStringLiteral(":dave!d@h INVITE alice #rust"));
+    if (!QTest::qWaitFor(
+            [&] { return !state.irc()->getMessages(id, IrcClient::serverTarget).isEmpty(); }, 5000))
+        std::fprintf(stderr, "no invitation in the server's conversation\n");
+    QMetaObject::invokeMethod(window, "openChat", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, id), Q_ARG(QVariant, IrcClient::serverTarget),
+                              Q_ARG(QVariant, false));
+    ok = grabWindowTo(window, file("chat-server-invitation")) && ok;
     QMetaObject::invokeMethod(window, "openChat", Q_RETURN_ARG(QVariant, opened),
                               Q_ARG(QVariant, id), Q_ARG(QVariant, QStringLiteral("zoe")),
                               Q_ARG(QVariant, false));

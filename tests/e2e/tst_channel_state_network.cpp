@@ -185,10 +185,13 @@ void TestChannelStateNetwork::queryStaysWhenItsPartnerQuits()
                              uiTimeout);
     RawIrcClient back;
     QVERIFY(back.connectAndRegister(*_net, gone));
+    // The network watches the query's partner: it says so as they come, before they speak,
+    // and once only.
+    QTRY_VERIFY_WITH_TIMEOUT(_systemTexts().contains(gone + u" is online"), netTimeout);
     back.send(u"PRIVMSG " + _me + u" :back now");
-    QTRY_VERIFY_WITH_TIMEOUT(_systemTexts().contains(gone + u" is back"), netTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(irc->getMessages(_serverId, gone).last().content(),
                               QStringLiteral("back now"), netTimeout);
+    QVERIFY(!_systemTexts().contains(gone + u" is back"));
     back.quit();
 }
 

@@ -108,6 +108,40 @@ Item {
             verify(findChild(query, "emptyState").visible)
         }
 
+        function test_queryPartnerPresence() {
+            testIrc.send(":srv 005 me MONITOR=10 :are supported by this server")
+            say(":pbob!b@h PRIVMSG me :hi", "pbob")
+            tryVerify(() => testIrc.hasReceived("MONITOR + pbob"), 3000)
+            const screen = open("pbob", false)
+            const presence = findChild(screen, "presence")
+            compare(presence.visible, false)
+            testIrc.send(":srv 730 me :pbob!b@h")
+            tryCompare(findChild(screen, "presenceLabel"), "text", "Online")
+            verify(presence.visible)
+            testIrc.send(":srv 731 me :pbob")
+            tryCompare(findChild(screen, "presenceLabel"), "text", "Offline")
+            say(":srv 730 me :pbob!b@h", "pbob")
+            tryCompare(findChild(screen, "presenceLabel"), "text", "Online")
+            tryVerify(() => lastContent(screen) === "pbob is online", 3000)
+            testIrc.send(":pbob!b@h AWAY :lunch")
+            tryCompare(findChild(screen, "presenceLabel"), "text", "Away")
+        }
+
+        function test_invitationJoins() {
+            const screen = open("*", false)
+            say(":alice!a@h INVITE me #invitedqml", "*")
+            tryVerify(() => lastContent(screen) === "alice invited you to #invitedqml", 3000)
+            const list = findChild(screen, "messageList")
+            list.positionViewAtEnd()
+            const last = list.count - 1
+            tryVerify(() => list.itemAtIndex(last) !== null)
+            const join = findChild(list.itemAtIndex(last), "inviteJoinButton")
+            verify(join)
+            testIrc.clearReceived()
+            clickItem(join)
+            tryVerify(() => testIrc.hasReceived("JOIN #invitedqml"), 3000)
+        }
+
         function test_incomingLinesAreRowsAndStayPlainText() {
             const screen = open("#qml", true)
             const html = "<img src=\"http://example.invalid/x.png\"> <b>hi</b>"

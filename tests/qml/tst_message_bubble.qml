@@ -128,5 +128,29 @@ Item {
             mouseClick(bubble, bubble.width / 2, bubble.height / 2, Qt.RightButton)
             compare(pressed, 1)
         }
+
+        function test_invitationOffersToJoin_data() {
+            return [
+                { tag: "system row", lineStyle: false },
+                { tag: "system line", lineStyle: true }
+            ]
+        }
+
+        function test_invitationOffersToJoin(data) {
+            const row = make({ look: "system", lineStyle: data.lineStyle,
+                               systemText: "alice invited you to #rust", inviteChannel: "#rust" })
+            const requested = []
+            row.joinRequested.connect(channel => requested.push(channel))
+            const join = findChild(row, "inviteJoinButton")
+            verify(join)
+            tryVerify(() => join.visible && join.width > 0)
+            compare(join.text, "Join")
+            compare(join.Accessible.name, "Join #rust")
+            mouseClick(join)
+            compare(requested, ["#rust"])
+
+            const plain = make({ look: "system", lineStyle: data.lineStyle })
+            compare(findChild(plain, "inviteJoinButton").visible, false)
+        }
     }
 }

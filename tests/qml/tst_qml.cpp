@@ -42,8 +42,9 @@ private:
     bool _online = true;
 };
 
-// Member lists from names such as "@alice", "@+bob!b@example.org" or "~carol away": rank
-// prefixes first, then the nick, an optional "!user@host", and " away" for an away member.
+// Member lists from names such as "@alice", "@+bob!b@example.org", "~carol away" or
+// "dave account=d": rank prefixes first, then the nick, an optional "!user@host", then
+// " account=…" for a member logged in and " away" for an away member.
 class TestMembers : public QObject
 {
     Q_OBJECT
@@ -56,6 +57,11 @@ public:
             const bool away = name.endsWith(QLatin1StringView(" away"));
             if (away)
                 name.chop(5);
+            std::optional<QString> account;
+            if (const qsizetype at = name.indexOf(QLatin1StringView(" account=")); at >= 0) {
+                account = name.mid(at + 9);
+                name.truncate(at);
+            }
             UserModes modes;
             static const QString prefixes = QStringLiteral("~&@%+");
             static const UserMode modeOf[] = {UserMode::owner, UserMode::admin, UserMode::op,
@@ -74,7 +80,7 @@ public:
                 if (at >= 0)
                     host = mask.mid(at + 1);
             }
-            channel.addUser(IrcUser(name, user, host, modes, away));
+            channel.addUser(IrcUser(name, user, host, modes, away).withAccount(account));
         }
         // Parented, so that the engine's collector leaves it to us.
         auto *model = new MemberListModel(this);

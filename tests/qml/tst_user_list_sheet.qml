@@ -38,8 +38,9 @@ Item {
         readonly property var members: ["~carol", "&erin", "zed", "@yan", "@alice!al@example.org",
                                         "@+natalie", "%dave", "+bob away", "Me away"]
 
-        function show(ownNick) {
-            sheet.model = testMembers.make(members, ownNick === undefined ? "me" : ownNick)
+        function show(ownNick, list) {
+            sheet.model = testMembers.make(list === undefined ? members : list,
+                                           ownNick === undefined ? "me" : ownNick)
             sheet.open()
             tryCompare(sheet, "opened", true)
             tryCompare(field(), "activeFocus", true)
@@ -133,6 +134,27 @@ Item {
             const away = findChild(row(6), "nickLabel").color
             const normal = testApp.theme.colors.onBackground
             compare(String(away), String(Qt.rgba(normal.r, normal.g, normal.b, 0.5)))
+        }
+
+        function test_accountShowsUnderTheNick() {
+            show("me", ["@alice!al@example.org account=alice-acct", "bob account=b away", "carol"])
+            const alice = row(0)
+            const detail = findChild(alice, "detailLabel")
+            compare(detail.visible, true)
+            compare(detail.text, "Logged in as alice-acct")
+            compare(String(detail.color), String(testApp.theme.colors.onBackgroundMuted))
+            compare(alice.Accessible.name, "alice, operator, logged in as alice-acct")
+            // Away and logged in: both show, the row no taller for it.
+            const bob = row(1)
+            compare(findChild(bob, "detailLabel").text, "Logged in as b")
+            compare(findChild(bob, "awayChip").visible, true)
+            const carol = row(2)
+            compare(findChild(carol, "detailLabel").visible, false)
+            compare(bob.height, carol.height)
+
+            mouseClick(alice)
+            compare(tapped.signalArguments[0][0].account, "alice-acct")
+            compare(tapped.signalArguments[0][0].detail, "Logged in as alice-acct")
         }
 
         function test_typingFilters() {

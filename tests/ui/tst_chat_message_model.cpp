@@ -1,3 +1,4 @@
+#include "irc/irc_client.h"
 #include "models/channel.h"
 #include "ui/chat_message_model.h"
 #include "ui/chat_view_model.h"
@@ -52,6 +53,8 @@ private Q_SLOTS:
     void readBackPagesGoInFront();
     void capDropsBecomeReadBackRows();
     void repliesQuoteTheirParent();
+    void inviteChannel_data();
+    void inviteChannel();
 };
 
 void TestChatMessageModel::appendsAreInserts()
@@ -444,3 +447,36 @@ void TestChatMessageModel::repliesQuoteTheirParent()
 
 QTEST_GUILESS_MAIN(TestChatMessageModel)
 #include "tst_chat_message_model.moc"
+
+void TestChatMessageModel::inviteChannel_data()
+{
+    QTest::addColumn<MessageType>("type");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("joins");
+    QTest::newRow("an invitation") << MessageType::system << "#rust"
+                                   << "#rust";
+    QTest::newRow("other system lines") << MessageType::system << ""
+                                        << "";
+    QTest::newRow("not a system line") << MessageType::privmsg << "#rust"
+                                       << "";
+    QTest::newRow("two channels in one name (a stored file)") << MessageType::system << "#a,#b"
+                                                              << "";
+    QTest::newRow("a line break in the name") << MessageType::system << "#a\r\nQUIT"
+                                              << "";
+    QTest::newRow("not a channel") << MessageType::system << "rust"
+                                   << "";
+}
+
+void TestChatMessageModel::inviteChannel()
+{
+    QFETCH(MessageType, type);
+    QFETCH(QString, tag);
+    MessageTags tags;
+    if (!tag.isEmpty())
+        tags.insert(IrcClient::inviteChannelTag, tag);
+    Model m;
+    m.model.sync(
+        {ChatMessage("1", "s1", "*", "alice", "alice invited you to " + tag,
+                     QDateTime::fromMSecsSinceEpoch(base, Qt::UTC), type, false, false, tags)});
+    QTEST(m.at(0, ChatMessageModel::InviteChannelRole).toString(), "joins");
+}

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void systemText();
     void title_data();
     void title();
+    void queryPresence_data();
+    void queryPresence();
     void banMask_data();
     void banMask();
     void emojiHtml_data();
@@ -302,6 +304,33 @@ void TestChatRules::title()
     QFETCH(bool, isChannel);
     QFETCH(QString, title);
     QCOMPARE(ChatViewModel::titleOf(target, isChannel), title);
+}
+
+void TestChatRules::queryPresence_data()
+{
+    QTest::addColumn<IrcUser>("partner");
+    QTest::addColumn<QString>("presence");
+    QTest::addColumn<QColor>("color");
+    const QColor green = QColor::fromRgba(0xFF22C55E);
+    const QColor amber = QColor::fromRgba(0xFFF59E0B);
+    const QColor grey = QColor::fromRgba(0xFF94A3B8);
+    const IrcUser bob("bob");
+    QTest::newRow("not known") << bob << "" << grey;
+    QTest::newRow("online") << bob.withPresence(Presence::online) << "Online" << green;
+    QTest::newRow("online and away")
+        << bob.withPresence(Presence::online).copyWith(std::nullopt, std::nullopt, true) << "Away"
+        << amber;
+    QTest::newRow("away, presence not known")
+        << bob.copyWith(std::nullopt, std::nullopt, true) << "Away" << amber;
+    QTest::newRow("offline") << bob.withPresence(Presence::offline) << "Offline" << grey;
+}
+
+void TestChatRules::queryPresence()
+{
+    QFETCH(IrcUser, partner);
+    QFETCH(QString, presence);
+    QCOMPARE(ChatViewModel::presenceOf(partner), presence);
+    QTEST(ChatViewModel::presenceColorOf(presence), "color");
 }
 
 void TestChatRules::banMask_data()

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void initial();
     void member_data();
     void member();
+    void detailShowsTheAccount();
     void modelStaysConsistentWhileSearching();
 };
 
@@ -257,6 +258,18 @@ void TestMemberListModel::member_data()
                                << QVariantMap{{"nick", "carol"}, {"hostmask", "carol"},
                                               {"isOp", false},   {"hasVoice", false},
                                               {"isAway", false}, {"prefix", ""}};
+    QTest::newRow("account and real name")
+        << IrcUser("dave", "d", "h").withAccount(QString("dave-acct")).withRealName("Dave D")
+        << QVariantMap{{"nick", "dave"},
+                       {"hostmask", "dave!d@h"},
+                       {"host", "h"},
+                       {"account", "dave-acct"},
+                       {"detail", "Logged in as dave-acct"},
+                       {"realName", "Dave D"},
+                       {"isOp", false},
+                       {"hasVoice", false},
+                       {"isAway", false},
+                       {"prefix", ""}};
 }
 
 void TestMemberListModel::member()
@@ -270,6 +283,17 @@ void TestMemberListModel::member()
     QCOMPARE(model.member(0), map);
     QCOMPARE(model.member(2), QVariantMap());
     QCOMPARE(model.member(-1), QVariantMap());
+}
+
+void TestMemberListModel::detailShowsTheAccount()
+{
+    MemberListModel model;
+    model.setMembers({user("ann").withAccount(QString("ann-acct")), user("bob").withRealName("Bob"),
+                      user("cat").withAccount(std::nullopt)},
+                     {});
+    QCOMPARE(column(model, MemberListModel::DetailRole),
+             (QStringList{"Logged in as ann-acct", "", ""}));
+    QCOMPARE(column(model, MemberListModel::AccountRole), (QStringList{"ann-acct", "", ""}));
 }
 
 void TestMemberListModel::modelStaysConsistentWhileSearching()

@@ -120,19 +120,27 @@ void TestScreenReaderText::memberRow_data()
 {
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<bool>("away");
+    QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "" << false << "alice";
-    QTest::newRow("operator") << "@" << false << "alice, operator";
-    QTest::newRow("voiced and away") << "+" << true << "alice, voiced, away";
-    QTest::newRow("owner") << "~" << false << "alice, owner";
+    QTest::newRow("plain") << "" << false << ""
+                           << "alice";
+    QTest::newRow("operator") << "@" << false << ""
+                              << "alice, operator";
+    QTest::newRow("voiced and away") << "+" << true << ""
+                                     << "alice, voiced, away";
+    QTest::newRow("owner") << "~" << false << ""
+                           << "alice, owner";
+    QTest::newRow("logged in and away") << "@" << true << "al"
+                                        << "alice, operator, away, logged in as al";
 }
 
 void TestScreenReaderText::memberRow()
 {
     QFETCH(QString, prefix);
     QFETCH(bool, away);
+    QFETCH(QString, account);
     QFETCH(QString, expected);
-    QCOMPARE(ScreenReaderText::memberRow(QStringLiteral("alice"), prefix, away), expected);
+    QCOMPARE(ScreenReaderText::memberRow(QStringLiteral("alice"), prefix, away, account), expected);
 }
 
 namespace {

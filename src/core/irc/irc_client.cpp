@@ -660,6 +660,29 @@ QString IrcClient::_shared(const QString &text) const
     return text;
 }
 
+template<typename Change> void IrcClient::_updateUser(const QString &nick, Change change)
+{
+    for (const ChannelPtr &channel : _channels.values()) {
+        const std::optional<IrcUser> member = channel->getUser(nick);
+        if (!member)
+            continue;
+        const IrcUser changed = change(*member);
+        if (changed.sameDetails(*member))
+            continue;
+        channel->updateUser(changed);
+        _publishChannel(channel);
+    }
+    const QString key = nick.toLower();
+    if (_queries.contains(key)) {
+        const IrcUser partner = _queries.value(key);
+        const IrcUser changed = change(partner);
+        if (!changed.sameDetails(partner)) {
+            _queries.insert(key, changed);
+            _publishQuery(changed);
+        }
+    }
+}
+
 void IrcClient::_handleMessage(const IrcMessage &message)
 {
     if (_disposed)
@@ -739,8 +762,22 @@ void IrcClient::_dispatch(const IrcMessage &message)
         _handleWhoReply(message);
     else if (command == u"CHGHOST")
         _handleChangedHost(message);
-    else if (command == u"900")
-        _pendingIdentify.reset();
+    else if (command == u"ACCOUNT")
+        _handleAccount(message);
+    else if (command == u"AWAY")
+        _handleAwayNotify(message);
+    else if (command == u"305" || command == u"306")
+        _handleOwnAway(command == u"306");
+    else if (command == u"SETNAME")
+        _handleSetName(message);
+    else if (command == u"INVITE")
+        _handleInvite(message);
+    else if (command == u"900" || command == u"901")
+        _handleLoggedIn(message);
+    else if (command == u"730" || command == u"731")
+        _handleMonitorStatus(message);
+    else if (command == u"734")
+        _handleMonitorFull(message);
     else if (command == u"CAP" && message.param(1) == u"NEW" && _offersSasl(message))
         _retryIdentify();
     else if (command == u"ERROR")
@@ -751,6 +788,7 @@ void IrcClient::_dispatch(const IrcMessage &message)
         _handleTagMessage(message);
     else if (command == u"FAIL" || command == u"WARN" || command == u"NOTE")
         _handleStandardReply(message);
+    _noteAccountTag(message);
     // The welcome and a login are news for the server's conversation too.
     if (command == u"001" || command == u"900" ||
         (command.size() == 3 && command.front().isDigit() && !_handledReplies().contains(command)))
@@ -762,9 +800,10 @@ const QSet<QString> &IrcClient::_handledReplies()
     // Replies that have a place of their own, or that answer what the client asked for
     // itself (its WHO on join, the names, the list) and would only be noise.
     static const QSet<QString> handled{
-        u"301"_qs, u"315"_qs, u"321"_qs, u"322"_qs, u"323"_qs, u"324"_qs, u"329"_qs, u"332"_qs,
-        u"333"_qs, u"352"_qs, u"353"_qs, u"366"_qs, u"396"_qs, u"401"_qs, u"404"_qs, u"417"_qs,
-        u"477"_qs, u"486"_qs, u"531"_qs, u"005"_qs, u"001"_qs, u"900"_qs, u"903"_qs};
+        u"301"_qs, u"315"_qs, u"321"_qs, u"322"_qs, u"323"_qs, u"324"_qs, u"329"_qs,
+        u"332"_qs, u"333"_qs, u"352"_qs, u"353"_qs, u"366"_qs, u"396"_qs, u"401"_qs,
+        u"404"_qs, u"417"_qs, u"477"_qs, u"486"_qs, u"531"_qs, u"005"_qs, u"001"_qs,
+        u"900"_qs, u"903"_qs, u"730"_qs, u"731"_qs, u"732"_qs, u"733"_qs, u"734"_qs};
     return handled;
 }
 
@@ -1066,12 +1105,18 @@ void IrcClient::_handleJoin(const IrcMessage &message)
     }
     const QString name = message.params().first();
     const QString key = name.toLower();
+    // Extended, the line names the account ("*" when logged out) and the real name.
+    const bool extended = message.params().size() >= 3 && _hasCap(QStringLiteral("extended-join"));
+    const std::optional<QString> account =
+        extended ? _accountName(message.params().at(1)) : std::nullopt;
     if (_isOwnNick(*nick)) {
         // What the channel sees of us: the source of every line we send.
         if (message.user() && message.host()) {
             _ownUser = message.user();
             _ownHost = message.host();
         }
+        if (extended)
+            _ownAccount = account;
         if (!_channels.contains(key))
             _channels.insert(key, std::make_shared<Channel>(name, _serverId()));
         else {
@@ -1088,7 +1133,10 @@ void IrcClient::_handleJoin(const IrcMessage &message)
     if (!channel)
         return;
     _noteSeen(*nick, message);
-    channel->addUser(IrcUser(*nick, message.user(), message.host()));
+    IrcUser member(*nick, message.user(), message.host());
+    if (extended)
+        member = member.withAccount(account).withRealName(message.params().at(2));
+    channel->addUser(member);
     if (_collapsed) {
         ++(*_collapsed)[key];
         _publishChannel(channel);
@@ -1200,6 +1248,8 @@ void IrcClient::_handleNickChange(const IrcMessage &message)
         const IrcUser partner = _queries.value(oldKey);
         _queries.remove(oldKey);
         _queries.insert(newNick.toLower(), partner.copyWith(newNick));
+        _unmonitor(*oldNick);
+        _monitor({newNick});
     }
 }
 
@@ -1381,9 +1431,33 @@ void IrcClient::_handleNames(const IrcMessage &message)
                 modes = modes.with(*mode);
             ++start;
         }
-        if (start < piece.size())
-            channel->addUser(
-                IrcUser(piece.sliced(start).toString(), std::nullopt, std::nullopt, modes));
+        if (start >= piece.size())
+            continue;
+        // With userhost-in-names an entry is nick!user@host.
+        const QStringView entry = piece.sliced(start);
+        const qsizetype bang = entry.indexOf(u'!');
+        const qsizetype at = bang < 0 ? -1 : entry.indexOf(u'@', bang + 1);
+        const QString nick = (bang < 0 ? entry : entry.first(bang)).toString();
+        if (nick.isEmpty()) {
+            DebugLog::write(u"Ignoring a names entry without a nick: " + entry.toString());
+            continue;
+        }
+        std::optional<QString> user;
+        std::optional<QString> host;
+        if (at > bang) {
+            user = entry.sliced(bang + 1, at - bang - 1).toString();
+            host = entry.sliced(at + 1).toString();
+        }
+        // What the reply does not tell stays as it was known.
+        const std::optional<IrcUser> known = channel->getUser(nick);
+        IrcUser member(nick, user ? user : (known ? known->user() : std::nullopt),
+                       host ? host : (known ? known->host() : std::nullopt), modes,
+                       known && known->isAway());
+        if (known)
+            member = member.withAccount(known->account()).withRealName(known->realName());
+        else if (_isOwnNick(nick) && _ownAccount && _connection && _connection->isLoggedIn())
+            member = member.withAccount(_ownAccount);
+        channel->addUser(member);
     }
 }
 
@@ -1403,13 +1477,9 @@ void IrcClient::_handleAway(const IrcMessage &message)
         _logMalformed(message);
         return;
     }
-    const QString &nick = message.params().at(1);
-    for (const ChannelPtr &channel : _channels.values()) {
-        if (const std::optional<IrcUser> member = channel->getUser(nick)) {
-            channel->addUser(member->copyWith(std::nullopt, std::nullopt, true));
-            _publishChannel(channel);
-        }
-    }
+    _updateUser(message.params().at(1), [](const IrcUser &user) {
+        return user.copyWith(std::nullopt, std::nullopt, true);
+    });
 }
 
 void IrcClient::_handleListStart(const IrcMessage &)
@@ -1512,6 +1582,12 @@ void IrcClient::_handleWelcome(const IrcMessage &message)
     _reportedUnknownModes.clear();
     _clientTagDeny.clear();
     _typingSent.clear();
+    // A new connection: the server watches nothing, and what it said of the queries is old.
+    _monitorLimit.reset();
+    _monitored.clear();
+    _monitorFull = false;
+    for (const QString &key : _queries.keys())
+        _queries.insert(key, _queries.value(key).withPresence(Presence::unknown));
     // Many servers end the welcome with nick!user@host.
     if (message.params().size() < 2)
         return;
@@ -1534,6 +1610,7 @@ void IrcClient::_handleISupport(const IrcMessage &message)
             _clientTagDeny.clear();
         else if (token.startsWith(u"CLIENTTAGDENY="))
             _clientTagDeny = token.sliced(14).split(u',', Qt::SkipEmptyParts);
+        _readMonitorToken(token);
         if (!_modeRules.readToken(token))
             DebugLog::write(u"Ignoring a PREFIX the server gave that cannot be read: " + token);
         if (token == u"-LINELEN") {
@@ -1576,6 +1653,14 @@ void IrcClient::_handleWhoReply(const IrcMessage &message)
         _ownUser = params.at(2);
         _ownHost = params.at(3);
     }
+    // <channel> <user> <host> <server> <nick> <H|G>[*][ranks] :<hops> <real name>
+    const bool away = params.at(6).startsWith(u'G');
+    const QString realName = params.size() > 7 ? params.at(7).section(u' ', 1) : QString();
+    _updateUser(params.at(5), [&](const IrcUser &user) {
+        const IrcUser seen = user.withUserAndHost(params.at(2), params.at(3))
+                                 .copyWith(std::nullopt, std::nullopt, away);
+        return realName.isEmpty() ? seen : seen.withRealName(realName);
+    });
 }
 
 void IrcClient::_handleChangedHost(const IrcMessage &message)
@@ -1584,10 +1669,282 @@ void IrcClient::_handleChangedHost(const IrcMessage &message)
         _logMalformed(message);
         return;
     }
-    if (_isOwnNick(*message.nick())) {
-        _ownUser = message.params().at(0);
-        _ownHost = message.params().at(1);
+    const QString &user = message.params().at(0);
+    const QString &host = message.params().at(1);
+    if (user.isEmpty() || host.isEmpty()) {
+        _logMalformed(message);
+        return;
     }
+    if (_isOwnNick(*message.nick())) {
+        _ownUser = user;
+        _ownHost = host;
+    }
+    _updateUser(*message.nick(),
+                [&](const IrcUser &member) { return member.withUserAndHost(user, host); });
+}
+
+void IrcClient::_handleAccount(const IrcMessage &message)
+{
+    const std::optional<QString> nick = message.nick();
+    if (message.params().isEmpty() || !nick) {
+        _logMalformed(message);
+        return;
+    }
+    const std::optional<QString> account = _accountName(message.params().first());
+    if (_isOwnNick(*nick))
+        _ownAccount = account;
+    _updateUser(*nick, [&](const IrcUser &user) { return user.withAccount(account); });
+}
+
+void IrcClient::_handleAwayNotify(const IrcMessage &message)
+{
+    const std::optional<QString> nick = message.nick();
+    if (!nick) {
+        _logMalformed(message);
+        return;
+    }
+    // Without a message: back.
+    const bool away = !message.params().isEmpty() && !message.params().last().isEmpty();
+    _updateUser(*nick, [away](const IrcUser &user) {
+        return user.copyWith(std::nullopt, std::nullopt, away);
+    });
+}
+
+void IrcClient::_handleOwnAway(bool away)
+{
+    _updateUser(currentNick(), [away](const IrcUser &user) {
+        return user.copyWith(std::nullopt, std::nullopt, away);
+    });
+}
+
+void IrcClient::_handleSetName(const IrcMessage &message)
+{
+    const std::optional<QString> nick = message.nick();
+    if (message.params().isEmpty() || !nick) {
+        _logMalformed(message);
+        return;
+    }
+    const QString &realName = message.params().last();
+    _updateUser(*nick, [&](const IrcUser &user) { return user.withRealName(realName); });
+}
+
+void IrcClient::_handleLoggedIn(const IrcMessage &message)
+{
+    if (message.command() == u"901") {
+        _ownAccount.reset();
+    } else {
+        _pendingIdentify.reset();
+        // <nick> <nick!user@host> <account> :You are now logged in as <account>
+        if (message.params().size() < 4) {
+            _logMalformed(message);
+            return;
+        }
+        _ownAccount = _accountName(message.params().at(2));
+    }
+    _updateUser(currentNick(),
+                [this](const IrcUser &user) { return user.withAccount(_ownAccount); });
+}
+
+void IrcClient::_handleInvite(const IrcMessage &message)
+{
+    // <invited nick> <channel>
+    const std::optional<QString> inviter = message.nick();
+    const QStringList &params = message.params();
+    if (params.size() < 2 || !inviter || params.at(0).isEmpty() || !_isChannel(params.at(1))) {
+        _logMalformed(message);
+        return;
+    }
+    const QString &invited = params.at(0);
+    const QString &name = params.at(1);
+    if (_isOwnNick(invited)) {
+        MessageTags tags;
+        if (const std::optional<QString> msgid = message.tag(u"msgid"))
+            tags.insert(QStringLiteral("msgid"), *msgid);
+        // Only a name that JOIN takes as one channel gets the action.
+        if (!_channel(name) && isJoinableChannelName(name))
+            tags.insert(inviteChannelTag, name);
+        else if (!isJoinableChannelName(name))
+            DebugLog::write(u"An invitation to a channel name that cannot be joined as is: " +
+                            message.toRaw());
+        _publishMessage(ChatMessage(_ids.next(), _serverId(), serverTarget, _shared(*inviter),
+                                    *inviter + u" invited you to " + name, message.time(),
+                                    MessageType::system, false, false, std::move(tags))
+                            .withDelivery(false, message.isReplay()));
+        return;
+    }
+    // invite-notify: someone invited someone else to a channel we are in.
+    const ChannelPtr channel = _channel(name);
+    if (!channel)
+        return;
+    _addChannelEvent(channel,
+                     _makeMessage(_ids.next(), channel->name(), *inviter,
+                                  *inviter + u" invited " + invited, message, MessageType::system));
+}
+
+void IrcClient::_noteAccountTag(const IrcMessage &message)
+{
+    // A replayed line tells what was, not what is.
+    if (message.isReplay())
+        return;
+    const std::optional<QString> tagged = message.tag(u"account");
+    if (!tagged)
+        return;
+    const std::optional<QString> nick = message.nick();
+    // A server has no account.
+    if (!nick || !message.prefix()->contains(u'!'))
+        return;
+    const std::optional<QString> account = _accountName(*tagged);
+    _updateUser(*nick, [&](const IrcUser &user) { return user.withAccount(account); });
+}
+
+void IrcClient::_readMonitorToken(const QString &token)
+{
+    if (token == u"-MONITOR") {
+        _monitorLimit.reset();
+        _monitored.clear();
+        _monitorFull = false;
+        return;
+    }
+    if (token != u"MONITOR" && !token.startsWith(u"MONITOR="))
+        return;
+    bool ok = true;
+    const int limit = token.size() > 8 ? token.sliced(8).toInt(&ok) : 0;
+    if (!ok || limit < 0) {
+        DebugLog::write(u"Ignoring a MONITOR the server gave that cannot be read: " + token);
+        return;
+    }
+    const bool fresh = !_monitorLimit;
+    _monitorLimit = limit;
+    if (!fresh)
+        return;
+    QStringList nicks;
+    for (const IrcUser &partner : _queries.values())
+        nicks << partner.nick();
+    _monitor(nicks);
+}
+
+void IrcClient::_monitor(const QStringList &nicks)
+{
+    if (!_monitorLimit)
+        return;
+    QStringList added;
+    for (const QString &nick : nicks) {
+        const QString key = nick.toLower();
+        // A comma or a space would name other nicks than this one.
+        if (_monitored.contains(key) || nick.isEmpty() || nick.contains(u',') ||
+            nick.contains(u' '))
+            continue;
+        if (_monitorFull || (*_monitorLimit > 0 && _monitored.size() >= *_monitorLimit)) {
+            // Said once until a place frees: every line of the query would say it again.
+            if (!_monitorFull)
+                DebugLog::write(
+                    QStringLiteral("Not watching %1 and further nicks: the server watches at "
+                                   "most %2")
+                        .arg(nick)
+                        .arg(*_monitorLimit));
+            _monitorFull = true;
+            continue;
+        }
+        _monitored.insert(key);
+        added << nick;
+    }
+    // Several nicks a line, well within what a line holds.
+    QStringList batch;
+    qsizetype length = 0;
+    for (const QString &nick : std::as_const(added)) {
+        if (!batch.isEmpty() && length + nick.size() > maxMonitorLineNicks) {
+            _send(u"MONITOR + " + batch.join(u','));
+            batch.clear();
+            length = 0;
+        }
+        batch << nick;
+        length += nick.size() + 1;
+    }
+    if (!batch.isEmpty())
+        _send(u"MONITOR + " + batch.join(u','));
+}
+
+void IrcClient::_unmonitor(const QString &nick)
+{
+    if (!_monitored.remove(nick.toLower()))
+        return;
+    _monitorFull = false;
+    _send(u"MONITOR - " + nick);
+}
+
+void IrcClient::_handleMonitorStatus(const IrcMessage &message)
+{
+    // <nick> :<target>[,<target>…], nick!user@host when online, the nick alone when not.
+    if (message.params().size() < 2) {
+        _logMalformed(message);
+        return;
+    }
+    const Presence presence = message.command() == u"730" ? Presence::online : Presence::offline;
+    const QString &targets = message.params().last();
+    for (const QStringView target : QStringView(targets).tokenize(u',', Qt::SkipEmptyParts)) {
+        const QStringView nick =
+            target.first(target.indexOf(u'!') < 0 ? target.size() : target.indexOf(u'!'));
+        if (!nick.isEmpty())
+            _setPresence(nick.toString(), presence, message);
+    }
+}
+
+void IrcClient::_handleMonitorFull(const IrcMessage &message)
+{
+    // <nick> <limit> <targets> :Monitor list is full.
+    if (message.params().size() < 3) {
+        _logMalformed(message);
+        return;
+    }
+    const QString &targets = message.params().at(2);
+    for (const QStringView nick : QStringView(targets).tokenize(u',', Qt::SkipEmptyParts))
+        _monitored.remove(nick.toString().toLower());
+    _monitorFull = true;
+    DebugLog::write(u"The server watches no more nicks; not watched: " + targets);
+}
+
+void IrcClient::_setPresence(const QString &nick, Presence presence, const IrcMessage &message)
+{
+    const QString key = nick.toLower();
+    if (!_queries.contains(key))
+        return;
+    const IrcUser partner = _queries.value(key);
+    if (partner.presence() == presence)
+        return;
+    IrcUser changed = partner.withPresence(presence);
+    // Gone from the network, so no longer away; back, the server tells again.
+    if (presence == Presence::offline)
+        changed = changed.copyWith(std::nullopt, std::nullopt, false);
+    _queries.insert(key, changed);
+    if (partner.presence() == Presence::offline && presence == Presence::online) {
+        // This says it already: their first line need not say "is back".
+        _goneQueryPartners.remove(key);
+        _publishMessage(_makeMessage(_ids.next(), partner.nick(), partner.nick(),
+                                     partner.nick() + u" is online", message, MessageType::system));
+    }
+    _publishQuery(changed);
+}
+
+std::optional<QString> IrcClient::_accountName(const QString &text)
+{
+    if (text.isEmpty() || text == u"*")
+        return std::nullopt;
+    return text;
+}
+
+bool IrcClient::isJoinableChannelName(const QString &name)
+{
+    if (!_isChannel(name) || name.size() > maxJoinableNameLength)
+        return false;
+    // A space would start a key, a comma a second channel; controls have no place in a name.
+    return std::none_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c == u' ' || c == u',' || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
+}
+
+bool IrcClient::_hasCap(const QString &cap) const
+{
+    return _connection && _connection->enabledCaps().contains(cap);
 }
 
 void IrcClient::_publishChannelList()
@@ -1610,6 +1967,11 @@ void IrcClient::_publishMessage(const ChatMessage &message)
 
 void IrcClient::_publishQuery(const IrcUser &user)
 {
+    // Every change of the queries comes by here: the server's watch list follows them.
+    if (_queries.contains(user.nick().toLower()))
+        _monitor({user.nick()});
+    else
+        _unmonitor(user.nick());
     if (!_disposed)
         _publisher.post([this, user] { Q_EMIT queryUpdates(user); });
 }

@@ -39,6 +39,10 @@ public:
     // its errors. No nick or channel can be named so.
     static inline const QString serverTarget = QStringLiteral("*");
     static bool isServerTarget(const QString &target) { return target == serverTarget; }
+    // The tag of an invitation to us that names the channel its Join action joins.
+    static inline const QString inviteChannelTag = QStringLiteral("inviteChannel");
+    // A name a JOIN can carry as it is: a channel, nothing that would end or split the line.
+    static bool isJoinableChannelName(const QString &name);
 
     QString currentNick() const;
     // Copies: later changes of the session do not reach them (the channels are live).
@@ -180,6 +184,28 @@ private:
     void _handleVisibleHost(const IrcMessage &message);
     void _handleWhoReply(const IrcMessage &message);
     void _handleChangedHost(const IrcMessage &message);
+    void _handleAccount(const IrcMessage &message);
+    void _handleAwayNotify(const IrcMessage &message);
+    void _handleOwnAway(bool away);
+    void _handleSetName(const IrcMessage &message);
+    void _handleInvite(const IrcMessage &message);
+    void _handleLoggedIn(const IrcMessage &message);
+    // The account tag of a user's live line says which account they are logged in to.
+    void _noteAccountTag(const IrcMessage &message);
+    // Changes the member of that nick in every channel, and the query partner; each channel
+    // whose member changed is published.
+    template<typename Change> void _updateUser(const QString &nick, Change change);
+    // "*" and the empty text mean logged out.
+    static std::optional<QString> _accountName(const QString &text);
+    bool _hasCap(const QString &cap) const;
+    // MONITOR: the server watches the nicks of the open queries and says when they come
+    // (730) and go (731).
+    void _readMonitorToken(const QString &token);
+    void _monitor(const QStringList &nicks);
+    void _unmonitor(const QString &nick);
+    void _handleMonitorStatus(const IrcMessage &message);
+    void _handleMonitorFull(const IrcMessage &message);
+    void _setPresence(const QString &nick, Presence presence, const IrcMessage &message);
     void _onLineWritten(const QString &key);
     void _onLinesDropped(const QStringList &keys);
     void _retryIdentify();
@@ -273,9 +299,19 @@ private:
     QString _lastSentTarget;
     static constexpr qsizetype defaultLineLength = 512;
     static constexpr qsizetype maxQueuedForCtcpReply = 3;
+    static constexpr qsizetype maxJoinableNameLength = 200;
     qsizetype _lineLength = defaultLineLength;
     std::optional<QString> _ownUser;
     std::optional<QString> _ownHost;
+    // The account of the last login (900), or of our own ACCOUNT or extended JOIN.
+    std::optional<QString> _ownAccount;
+    // The server's MONITOR limit (0: none); nothing when it has no MONITOR.
+    std::optional<int> _monitorLimit;
+    // Lower-cased nicks on the server's watch list.
+    QSet<QString> _monitored;
+    // The list holds all it may (the limit, or the server said so) until a nick leaves it.
+    bool _monitorFull = false;
+    static constexpr qsizetype maxMonitorLineNicks = 380; // characters of nicks a line
     ChannelModeRules _modeRules;
     // Mode letters the server never announced, reported once per registration.
     QString _reportedUnknownModes;

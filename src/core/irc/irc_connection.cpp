@@ -163,6 +163,15 @@ const QStringList &IrcConnection::requestedCaps()
         QStringLiteral("standard-replies"),
         QStringLiteral("echo-message"),
         QStringLiteral("labeled-response"),
+        // What members are: their account, real name, user and host, kept current.
+        QStringLiteral("account-tag"),
+        QStringLiteral("extended-join"),
+        QStringLiteral("chghost"),
+        QStringLiteral("setname"),
+        QStringLiteral("userhost-in-names"),
+        QStringLiteral("invite-notify"),
+        // The same news of the nicks MONITOR watches, not only of those in our channels.
+        QStringLiteral("extended-monitor"),
     };
     return caps;
 }

@@ -112,6 +112,38 @@ void Channel::updateUserMode(const QString &nick, UserMode mode, bool adding)
     _sortedUsersValid = false;
 }
 
+bool Channel::updateUser(const IrcUser &user)
+{
+    const QString key = user.nick().toLower();
+    const auto it = _users.find(key);
+    if (it == _users.end())
+        return false;
+    if (it->sameDetails(user))
+        return true;
+    const bool sameRank = it->modeWeight() == user.modeWeight();
+    *it = user;
+    if (!_sortedUsersValid)
+        return true;
+    if (!sameRank) {
+        _sortedUsersValid = false;
+        return true;
+    }
+    // The sorted list is ordered by rank, then by lower-cased nick: the member is found by
+    // halving it.
+    const int weight = user.modeWeight();
+    const auto place = std::lower_bound(_sortedUsers.cbegin(), _sortedUsers.cend(), key,
+                                        [weight](const IrcUser &u, const QString &k) {
+                                            if (u.modeWeight() != weight)
+                                                return u.modeWeight() > weight;
+                                            return u.nick().toLower() < k;
+                                        });
+    if (place == _sortedUsers.cend() || place->nick().toLower() != key)
+        _sortedUsersValid = false;
+    else
+        _sortedUsers[place - _sortedUsers.cbegin()] = user;
+    return true;
+}
+
 bool Channel::_holds(const ChatMessage &message, quint32 idHash) const
 {
     if (!_idHashes.contains(idHash))

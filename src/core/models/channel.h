@@ -48,6 +48,9 @@ public:
     void removeUser(const QString &nick);
     void clearUsers();
     void updateUserMode(const QString &nick, UserMode mode, bool adding);
+    // Puts newer details of a member in its place (stored under the lower-cased nick), without
+    // sorting the members again while the ranks stay; false when no member has that nick.
+    bool updateUser(const IrcUser &user);
 
     const QList<ChatMessage> &messages() const { return _messages; }
     int unreadCount() const { return _unreadCount; }

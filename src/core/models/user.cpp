@@ -69,8 +69,55 @@ QString IrcUser::hostmask() const
 IrcUser IrcUser::copyWith(std::optional<QString> nick, std::optional<UserModes> modes,
                           std::optional<bool> isAway) const
 {
-    return IrcUser(nick ? std::move(*nick) : _nick, _user, _host, modes.value_or(_modes),
-                   isAway.value_or(_isAway));
+    IrcUser copy = *this;
+    if (nick)
+        copy._nick = std::move(*nick);
+    copy._modes = modes.value_or(_modes);
+    copy._isAway = isAway.value_or(_isAway);
+    return copy;
+}
+
+std::optional<QString> IrcUser::account() const
+{
+    if (_account.isEmpty())
+        return std::nullopt;
+    return _account;
+}
+
+IrcUser IrcUser::withAccount(const std::optional<QString> &account) const
+{
+    IrcUser copy = *this;
+    copy._account = account.value_or(QString());
+    return copy;
+}
+
+IrcUser IrcUser::withRealName(const QString &realName) const
+{
+    IrcUser copy = *this;
+    copy._realName = realName;
+    return copy;
+}
+
+IrcUser IrcUser::withUserAndHost(const QString &user, const QString &host) const
+{
+    IrcUser copy = *this;
+    copy._user = user;
+    copy._host = host;
+    return copy;
+}
+
+IrcUser IrcUser::withPresence(Presence presence) const
+{
+    IrcUser copy = *this;
+    copy._presence = presence;
+    return copy;
+}
+
+bool IrcUser::sameDetails(const IrcUser &other) const
+{
+    return _nick == other._nick && _modes == other._modes && _user == other._user &&
+        _host == other._host && _isAway == other._isAway && _account == other._account &&
+        _realName == other._realName && _presence == other._presence;
 }
 
 QString IrcUser::toString() const

@@ -7,6 +7,9 @@
 
 enum class UserMode { owner, admin, op, halfOp, voice };
 
+// Whether a query partner is on the network, as far as the server told (MONITOR).
+enum class Presence : quint8 { unknown, online, offline };
+
 // An immutable set of UserMode values kept in one byte; changes build a new set.
 class UserModes
 {
@@ -47,6 +50,11 @@ public:
     const std::optional<QString> &host() const { return _host; }
     UserModes modes() const { return _modes; }
     bool isAway() const { return _isAway; }
+    // The services account; none when logged out or not known.
+    std::optional<QString> account() const;
+    // Empty when not known.
+    const QString &realName() const { return _realName; }
+    Presence presence() const { return _presence; }
 
     int modeWeight() const;
     QString prefix() const;
@@ -56,6 +64,12 @@ public:
     IrcUser copyWith(std::optional<QString> nick = std::nullopt,
                      std::optional<UserModes> modes = std::nullopt,
                      std::optional<bool> isAway = std::nullopt) const;
+    IrcUser withAccount(const std::optional<QString> &account) const;
+    IrcUser withRealName(const QString &realName) const;
+    IrcUser withUserAndHost(const QString &user, const QString &host) const;
+    IrcUser withPresence(Presence presence) const;
+    // Same nick, ranks, user, host, away flag, account, real name and presence.
+    bool sameDetails(const IrcUser &other) const;
     QString toString() const;
 
     // Nicks compare after plain Unicode lower-casing.
@@ -65,8 +79,12 @@ private:
     QString _nick;
     std::optional<QString> _user;
     std::optional<QString> _host;
+    // Plain texts, empty when not known: members are held by the thousand.
+    QString _account;
+    QString _realName;
     UserModes _modes;
     bool _isAway = false;
+    Presence _presence = Presence::unknown;
 };
 
 size_t qHash(const IrcUser &user, size_t seed = 0);

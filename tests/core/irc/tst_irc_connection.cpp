@@ -277,6 +277,13 @@ void TestIrcConnection::capabilityNegotiation_data()
     QTest::newRow("standard replies asked for when offered")
         << false << QStringList{"CAP * LS :standard-replies foo"}
         << QStringList{"CAP REQ :standard-replies"} << registering << QStringList{};
+    QTest::newRow("member details asked for when offered, in our order")
+        << false
+        << QStringList{"CAP * LS :invite-notify foo userhost-in-names setname chghost "
+                       "extended-join account-tag away-notify account-notify"}
+        << QStringList{"CAP REQ :account-notify away-notify account-tag extended-join chghost "
+                       "setname userhost-in-names invite-notify"}
+        << registering << QStringList{};
     QTest::newRow("nothing wanted ends at once")
         << false << QStringList{"CAP * LS :foo"} << QStringList{"CAP END"} << registering
         << QStringList{};

@@ -17,6 +17,7 @@ private Q_SLOTS:
     void equality_data();
     void equality();
     void copyWith();
+    void details();
     void modeSets();
 };
 
@@ -123,6 +124,33 @@ void TestUser::copyWith()
     QCOMPARE(renamed.modes(), UserModes{UserMode::op});
     QVERIFY(!renamed.isAway());
     QCOMPARE(user.nick(), "Bob");
+}
+
+void TestUser::details()
+{
+    const IrcUser bare("Bob", QString("b"), QString("h"), {UserMode::voice}, true);
+    QVERIFY(!bare.account());
+    QCOMPARE(bare.realName(), "");
+    const IrcUser known = bare.withAccount(QString("bob-acct")).withRealName("Bob B");
+    QCOMPARE(known.account(), std::optional<QString>("bob-acct"));
+    QCOMPARE(known.realName(), "Bob B");
+    QVERIFY(!known.withAccount(std::nullopt).account());
+    QVERIFY(!bare.account()); // copies: the original stays
+
+    // Every other change carries them over.
+    const IrcUser renamed = known.copyWith(QString("Robert"), UserModes{UserMode::op}, false);
+    QCOMPARE(renamed.account(), known.account());
+    QCOMPARE(renamed.realName(), "Bob B");
+    const IrcUser moved = known.withUserAndHost("b2", "new.host");
+    QCOMPARE(moved.hostmask(), "Bob!b2@new.host");
+    QCOMPARE(moved.account(), known.account());
+    QCOMPARE(moved.modes(), UserModes{UserMode::voice});
+    QVERIFY(moved.isAway());
+
+    QVERIFY(known.sameDetails(bare.withAccount(QString("bob-acct")).withRealName("Bob B")));
+    QVERIFY(!known.sameDetails(bare));
+    QVERIFY(!bare.sameDetails(IrcUser("bob", QString("b"), QString("h"), {UserMode::voice}, true)));
+    QVERIFY(known == bare); // equality is still the nick's
 }
 
 void TestUser::modeSets()

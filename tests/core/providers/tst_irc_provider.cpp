@@ -438,7 +438,9 @@ void TestIrcProvider::slashCommands_data()
     QTest::newRow("join with key") << "/JOIN #sc-k secret" << QStringList{"JOIN #sc-k secret"};
     QTest::newRow("join alone") << "/join" << QStringList{};
     QTest::newRow("msg without text") << "/msg bob" << QStringList{};
-    QTest::newRow("msg") << "/msg scbob hi there" << QStringList{"PRIVMSG scbob :hi there"};
+    // The query it opens goes on the network's watch list.
+    QTest::newRow("msg") << "/msg scbob hi there"
+                         << QStringList{"PRIVMSG scbob :hi there", "MONITOR + scbob"};
     QTest::newRow("privmsg") << "/privmsg #sc-x a  b" << QStringList{"PRIVMSG #sc-x :a  b"};
     QTest::newRow("me keeps spacing")
         << "/me  waves" << QStringList{"PRIVMSG " + t + " :" + ctcp + "ACTION  waves" + ctcp};

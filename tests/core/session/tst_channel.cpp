@@ -38,6 +38,7 @@ private Q_SLOTS:
     void usersSortedByRankThenNick();
     void sortedUsersFollowChanges_data();
     void sortedUsersFollowChanges();
+    void detailsUpdatedInPlace();
     void ownModes_data();
     void ownModes();
     void unreadCounting_data();
@@ -114,6 +115,34 @@ void TestChannel::sortedUsersFollowChanges()
     QCOMPARE(ranked(c), expected);
     QCOMPARE(before.size(), 3); // a list already handed out does not change
     QCOMPARE(before.at(2).nick(), "alice");
+}
+
+void TestChannel::detailsUpdatedInPlace()
+{
+    Channel c("#chan", "s1");
+    const UserModes ranks[] = {{}, {UserMode::voice}, {UserMode::op}, {UserMode::owner}};
+    for (int i = 0; i < 40; ++i)
+        c.addUser(IrcUser(QString("N%1").arg(i * 7 % 40, 2, 10, QChar('0')), std::nullopt,
+                          std::nullopt, ranks[i % 4]));
+    const QStringList order = ranked(c);
+    const QList<IrcUser> before = c.users();
+    for (int i = 0; i < 40; ++i) {
+        const IrcUser member = *c.getUser(QString("n%1").arg(i, 2, 10, QChar('0')));
+        QVERIFY(c.updateUser(member.withAccount(member.nick() + "-acct").withRealName("R")));
+    }
+    QCOMPARE(ranked(c), order);
+    for (const IrcUser &u : c.users()) {
+        QCOMPARE(u.account(), std::optional<QString>(u.nick() + "-acct"));
+        QCOMPARE(u.realName(), "R");
+    }
+    QVERIFY(!before.first().account()); // a list already handed out does not change
+
+    // A new rank moves the member; a nick that is no member changes nothing.
+    QVERIFY(c.updateUser(IrcUser("N00", std::nullopt, std::nullopt, {UserMode::owner})));
+    QCOMPARE(ranked(c).first(), "~N00");
+    QVERIFY(!c.getUser("N00")->account());
+    QVERIFY(!c.updateUser(IrcUser("ghost").withAccount("g")));
+    QCOMPARE(c.userCount(), 40);
 }
 
 void TestChannel::ownModes_data()

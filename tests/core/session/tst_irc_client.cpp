@@ -102,6 +102,36 @@ QString describeModes(const Channel &channel)
 
 const QString fullRules = "PREFIX=(qaohv)~&@%+ CHANMODES=beI,k,l,imnpst";
 
+// Query partners with their presence: "bob=online away".
+QString describePresence(const IrcClient &client)
+{
+    QStringList out;
+    const IrcClient::QueryMap queries = client.queries();
+    for (const QString &key : queries.keys()) {
+        const IrcUser u = queries.value(key);
+        static const char *names[] = {"unknown", "online", "offline"};
+        out << u.nick() + u'=' + names[int(u.presence())] + (u.isAway() ? " away" : "");
+    }
+    return out.join(u", ");
+}
+
+// Members with what is known of them: "nick!user@host account=a real='…' away".
+QString describeDetails(const Channel &channel)
+{
+    QStringList users;
+    for (const IrcUser &u : channel.users()) {
+        QString text = modeChars(u) + u.hostmask();
+        if (const std::optional<QString> account = u.account())
+            text += u" account=" + *account;
+        if (!u.realName().isEmpty())
+            text += u" real='" + u.realName() + u'\'';
+        if (u.isAway())
+            text += u" away";
+        users << text;
+    }
+    return users.join(u", ");
+}
+
 QStringList operator+(const QStringList &a, const char *line)
 {
     return a + QStringList{QString::fromUtf8(line)};
@@ -157,6 +187,13 @@ private Q_SLOTS:
     void typing();
     void replies_data();
     void replies();
+    void memberDetails_data();
+    void memberDetails();
+    void invitations_data();
+    void invitations();
+    void monitor_data();
+    void monitor();
+    void monitorFollowsOpenAndClose();
 
 private:
     void _feed(const QStringList &lines);
@@ -444,9 +481,9 @@ void TestIrcClient::handlers_data()
                        ":irc.test 366 me #chan :End"}
         << QStringList{"channel #chan"}
         << QStringList{"#chan=#chan topic='' users=[~bob @+alice @me dave] messages=[]"} << none;
-    QTest::newRow("301 marks the member away everywhere")
+    QTest::newRow("301 marks the member away everywhere, and the query partner")
         << twoChannels << "" << QStringList{":irc.test 301 me bob :gone"}
-        << QStringList{"channel #chan", "channel #b"}
+        << QStringList{"channel #chan", "channel #b", "query bob"}
         << QStringList{"#chan=#chan topic='' users=[@me alice bob(away)] messages=[]",
                        "#b=#b topic='' users=[bob(away) me] messages=[]", "queries bob=bob"}
         << none;
@@ -1865,3 +1902,315 @@ void TestIrcClient::replies()
 
 QTEST_GUILESS_MAIN(TestIrcClient)
 #include "tst_irc_client.moc"
+
+void TestIrcClient::memberDetails_data()
+{
+    // Capabilities the server acknowledged before the setup.
+    QTest::addColumn<QString>("caps");
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("members");
+    // Lines written to the debug log.
+    QTest::addColumn<int>("logged");
+
+    const QStringList none;
+    const QString members = "@me, alice, bob";
+    const QString ircv3 = "extended-join account-notify away-notify chghost setname "
+                          "userhost-in-names account-tag";
+    const QStringList aliceIn = joined + ":alice!a@h ACCOUNT alice";
+
+    QTest::newRow("extended JOIN gives the account and the real name")
+        << ircv3 << joined << QStringList{":carol!c@h JOIN #chan carol :Carol C"}
+        << QStringList{"join #chan carol ''", "channel #chan"}
+        << "@me, alice, bob, carol!c@h account=carol real='Carol C'" << 0;
+    QTest::newRow("extended JOIN logged out")
+        << ircv3 << joined << QStringList{":carol!c@h JOIN #chan * :Carol C"}
+        << QStringList{"join #chan carol ''", "channel #chan"}
+        << "@me, alice, bob, carol!c@h real='Carol C'" << 0;
+    QTest::newRow("JOIN with one parameter under extended-join")
+        << ircv3 << joined << QStringList{":carol!c@h JOIN #chan"}
+        << QStringList{"join #chan carol ''", "channel #chan"} << "@me, alice, bob, carol!c@h" << 0;
+    QTest::newRow("JOIN parameters beyond the channel without extended-join")
+        << "" << joined << QStringList{":carol!c@h JOIN #chan carol :Carol C"}
+        << QStringList{"join #chan carol ''", "channel #chan"} << "@me, alice, bob, carol!c@h" << 0;
+    QTest::newRow("ACCOUNT logs in")
+        << ircv3 << joined << QStringList{":alice!a@h ACCOUNT alice-acct"}
+        << QStringList{"channel #chan"} << "@me, alice account=alice-acct, bob" << 0;
+    QTest::newRow("ACCOUNT * logs out") << ircv3 << aliceIn << QStringList{":alice!a@h ACCOUNT *"}
+                                        << QStringList{"channel #chan"} << members << 0;
+    QTest::newRow("ACCOUNT without an account")
+        << ircv3 << aliceIn << QStringList{":alice!a@h ACCOUNT"} << none
+        << "@me, alice account=alice, bob" << 1;
+    QTest::newRow("ACCOUNT of someone in no channel of ours")
+        << ircv3 << joined << QStringList{":zed!z@h ACCOUNT zed"} << none << members << 0;
+    QTest::newRow("ACCOUNT again with the same account publishes nothing")
+        << ircv3 << aliceIn << QStringList{":alice!a@h ACCOUNT alice"} << none
+        << "@me, alice account=alice, bob" << 0;
+    QTest::newRow("account tag on a message")
+        << "" << joined << QStringList{"@account=alice :alice!a@h PRIVMSG #chan :hi"}
+        << QStringList{"channel #chan", "privmsg #chan alice 'hi'", "channel #chan"}
+        << "@me, alice account=alice, bob" << 0;
+    QTest::newRow("account tag under a server's name")
+        << "" << joined << QStringList{"@account=alice :irc.test NOTICE #chan :hi"}
+        << QStringList{"notice #chan irc.test 'hi' server"} << members << 0;
+    QTest::newRow("CHGHOST") << ircv3 << joined << QStringList{":alice!a@h CHGHOST newa new.host"}
+                             << QStringList{"channel #chan"} << "@me, alice!newa@new.host, bob"
+                             << 0;
+    QTest::newRow("CHGHOST for an unknown nick")
+        << ircv3 << joined << QStringList{":zed!z@h CHGHOST newz new.host"} << none << members << 0;
+    QTest::newRow("CHGHOST without the host")
+        << ircv3 << joined << QStringList{":alice!a@h CHGHOST newa"} << none << members << 1;
+    QTest::newRow("CHGHOST with an empty host")
+        << ircv3 << joined << QStringList{":alice!a@h CHGHOST newa :"} << none << members << 1;
+    QTest::newRow("SETNAME") << ircv3 << joined << QStringList{":alice!a@h SETNAME :Alice Liddell"}
+                             << QStringList{"channel #chan"}
+                             << "@me, alice real='Alice Liddell', bob" << 0;
+    QTest::newRow("SETNAME without a name")
+        << ircv3 << joined << QStringList{":alice!a@h SETNAME"} << none << members << 1;
+    QTest::newRow("AWAY with a message, then without")
+        << ircv3 << joined << QStringList{":alice!a@h AWAY :lunch"} << QStringList{"channel #chan"}
+        << "@me, alice away, bob" << 0;
+    QTest::newRow("AWAY without a message is back")
+        << ircv3 << joined + ":alice!a@h AWAY :lunch" << QStringList{":alice!a@h AWAY"}
+        << QStringList{"channel #chan"} << members << 0;
+    QTest::newRow("AWAY without a source")
+        << ircv3 << joined << QStringList{"AWAY :lunch"} << none << members << 1;
+    QTest::newRow("own away and back (306, 305)")
+        << "" << joined
+        << QStringList{":irc.test 306 me :You have been marked as being away",
+                       ":irc.test 305 me :You are no longer marked as being away",
+                       ":irc.test 306 me :You have been marked as being away"}
+        << QStringList{"channel #chan",
+                       "system * irc.test 'You have been marked as being away' server",
+                       "channel #chan",
+                       "system * irc.test 'You are no longer marked as being away' server",
+                       "channel #chan",
+                       "system * irc.test 'You have been marked as being away' server"}
+        << "@me away, alice, bob" << 0;
+    QTest::newRow("names with userhost-in-names")
+        << ircv3 << QStringList{":me!u@h JOIN #chan"}
+        << QStringList{":irc.test 353 me = #chan :@me!u@h alice!a@host.example +bob!b@h2",
+                       ":irc.test 366 me #chan :End"}
+        << QStringList{"channel #chan"} << "@me!u@h, +bob!b@h2, alice!a@host.example" << 0;
+    QTest::newRow("names entry without a nick")
+        << ircv3 << QStringList{":me!u@h JOIN #chan"}
+        << QStringList{":irc.test 353 me = #chan :@me !a@h"} << none << "@me" << 1;
+    QTest::newRow("names again keep what they do not tell")
+        << ircv3 << aliceIn + ":alice!a@h AWAY :lunch" + ":alice!a@h SETNAME :Al"
+        << QStringList{":irc.test 353 me = #chan :@me +alice", ":irc.test 366 me #chan :End"}
+        << QStringList{"channel #chan"} << "@me, +alice account=alice real='Al' away, bob" << 0;
+    QTest::newRow("WHO reply")
+        << "" << joined << QStringList{":irc.test 352 me #chan a2 h2 irc.test alice G :0 Alice A"}
+        << QStringList{"channel #chan"} << "@me, alice!a2@h2 real='Alice A' away, bob" << 0;
+    QTest::newRow("own login and logout (900, 901)")
+        << "" << joined
+        << QStringList{":irc.test 900 me me!u@h me-acct :You are now logged in as me-acct"}
+        << QStringList{"channel #chan",
+                       "system * irc.test 'me!u@h me-acct You are now logged in as me-acct' server"}
+        << "@me account=me-acct, alice, bob" << 0;
+    QTest::newRow("own logout (901)")
+        << "" << joined + ":irc.test 900 me me!u@h me-acct :You are now logged in as me-acct"
+        << QStringList{":irc.test 901 me me!u@h :You are now logged out"}
+        << QStringList{"channel #chan", "system * irc.test 'me!u@h You are now logged out' server"}
+        << members << 0;
+    QTest::newRow("a login before joining shows on our own row")
+        << "" << QStringList{":irc.test 900 me me!u@h me-acct :You are now logged in as me-acct"}
+        << joined << QStringList{"channel #chan", "channel #chan"}
+        << "@me account=me-acct, alice, bob" << 0;
+}
+
+void TestIrcClient::memberDetails()
+{
+    QFETCH(QString, caps);
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, lines);
+    QFETCH(int, logged);
+
+    if (!caps.isEmpty())
+        _feed({":irc.test CAP me ACK :" + caps});
+    _feed(setup);
+    _events.clear();
+    _log.clear();
+    _feed(lines);
+    QTEST(_events, "events");
+    QTEST(describeDetails(*_client->channels().value("#chan")), "members");
+    QVERIFY2(_log.size() == logged, qPrintable(_log.join('\n')));
+}
+
+void TestIrcClient::invitations_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("events");
+    // The channel the line's Join action joins; empty when it has none.
+    QTest::addColumn<QString>("joins");
+    QTest::addColumn<int>("logged");
+
+    const QStringList none;
+    QTest::newRow("to us") << QStringList{":alice!a@h INVITE me #rust"}
+                           << QStringList{"system * alice 'alice invited you to #rust'"} << "#rust"
+                           << 0;
+    QTest::newRow("to us, whatever the case of our nick")
+        << QStringList{":alice!a@h INVITE ME :#Rust"}
+        << QStringList{"system * alice 'alice invited you to #Rust'"} << "#Rust" << 0;
+    QTest::newRow("to us, to a channel we are in")
+        << QStringList{":alice!a@h INVITE me #chan"}
+        << QStringList{"system * alice 'alice invited you to #chan'"} << "" << 0;
+    QTest::newRow("to us, to a name that would join two channels")
+        << QStringList{":alice!a@h INVITE me :#a,#b"}
+        << QStringList{"system * alice 'alice invited you to #a,#b'"} << "" << 1;
+    QTest::newRow("to us, to a name with a key after it")
+        << QStringList{":alice!a@h INVITE me :#a key"}
+        << QStringList{"system * alice 'alice invited you to #a key'"} << "" << 1;
+    QTest::newRow("someone else, to a channel we are in")
+        << QStringList{":alice!a@h INVITE bob #CHAN"}
+        << QStringList{"system #chan alice 'alice invited bob'", "channel #chan"} << "" << 0;
+    QTest::newRow("someone else, to a channel we are not in")
+        << QStringList{":alice!a@h INVITE bob #other"} << none << "" << 0;
+    QTest::newRow("without the channel") << QStringList{":alice!a@h INVITE me"} << none << "" << 1;
+    QTest::newRow("without a source") << QStringList{"INVITE me #rust"} << none << "" << 1;
+    QTest::newRow("to something that is not a channel")
+        << QStringList{":alice!a@h INVITE me rust"} << none << "" << 1;
+    QTest::newRow("to an empty nick")
+        << QStringList{":alice!a@h INVITE : #rust"} << none << "" << 1;
+}
+
+void TestIrcClient::invitations()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, joins);
+    QFETCH(int, logged);
+
+    _feed(joined);
+    QList<ChatMessage> received;
+    QObject::connect(_client.get(), &IrcClient::messageReceived,
+                     [&received](const ChatMessage &m) { received << m; });
+    _events.clear();
+    _log.clear();
+    _feed(lines);
+    QTEST(_events, "events");
+    QVERIFY2(_log.size() == logged, qPrintable(_log.join('\n')));
+    if (received.isEmpty())
+        return;
+    QCOMPARE(received.last().tag(IrcClient::inviteChannelTag).value_or(QString()), joins);
+    QCOMPARE(received.last().type(), MessageType::system);
+}
+
+void TestIrcClient::monitor_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("queries");
+    QTest::addColumn<int>("logged");
+
+    const QStringList none;
+    const QStringList twoQueries = {":bob!b@h PRIVMSG me :hi", ":carol!c@h PRIVMSG me :hey"};
+    const QString monitor = ":irc.test 005 me MONITOR=100 :are supported by this server";
+    const QStringList watched = twoQueries + QStringList{monitor};
+
+    QTest::newRow("without MONITOR nothing is watched")
+        << twoQueries << QStringList{":dave!d@h PRIVMSG me :yo"} << none
+        << QStringList{"query dave", "privmsg dave dave 'yo'"}
+        << "bob=unknown, carol=unknown, dave=unknown" << 0;
+    QTest::newRow("MONITOR in 005 watches the open queries")
+        << twoQueries << QStringList{monitor} << QStringList{"MONITOR + bob,carol"} << none
+        << "bob=unknown, carol=unknown" << 0;
+    QTest::newRow("MONITOR without a limit")
+        << twoQueries << QStringList{":irc.test 005 me MONITOR :are supported"}
+        << QStringList{"MONITOR + bob,carol"} << none << "bob=unknown, carol=unknown" << 0;
+    QTest::newRow("a query opened later is watched")
+        << watched << QStringList{":dave!d@h PRIVMSG me :yo", ":dave!d@h PRIVMSG me :again"}
+        << QStringList{"MONITOR + dave"}
+        << QStringList{"query dave", "privmsg dave dave 'yo'", "query dave",
+                       "privmsg dave dave 'again'"}
+        << "bob=unknown, carol=unknown, dave=unknown" << 0;
+    QTest::newRow("no more than the limit, said once")
+        << twoQueries
+        << QStringList{":irc.test 005 me MONITOR=1 :are supported", ":carol!c@h PRIVMSG me :re",
+                       ":dave!d@h PRIVMSG me :yo"}
+        << QStringList{"MONITOR + bob"}
+        << QStringList{"query carol", "privmsg carol carol 're'", "query dave",
+                       "privmsg dave dave 'yo'"}
+        << "bob=unknown, carol=unknown, dave=unknown" << 1;
+    QTest::newRow("a place freed is taken again")
+        << twoQueries + ":irc.test 005 me MONITOR=1 :are supported"
+        << QStringList{":bob!b@h NICK robert"} << QStringList{"MONITOR - bob", "MONITOR + robert"}
+        << none << "carol=unknown, robert=unknown" << 0;
+    QTest::newRow("a limit that is no number")
+        << twoQueries << QStringList{":irc.test 005 me MONITOR=many :are supported"} << none << none
+        << "bob=unknown, carol=unknown" << 1;
+    QTest::newRow("online and offline")
+        << watched << QStringList{":irc.test 730 me :bob!b@h,carol!c@h", ":irc.test 731 me :carol"}
+        << none << QStringList{"query bob", "query carol", "query carol"}
+        << "bob=online, carol=offline" << 0;
+    QTest::newRow("back online is a line in the query")
+        << watched + ":irc.test 731 me :bob"
+        << QStringList{":irc.test 730 me :bob!b@h", ":irc.test 730 me :bob!b@h"} << none
+        << QStringList{"system bob bob 'bob is online'", "query bob"} << "bob=online, carol=unknown"
+        << 0;
+    QTest::newRow("a partner who quit is online again once, not also back")
+        << watched + ":bob!b@h QUIT :bye" + ":irc.test 731 me :bob"
+        << QStringList{":irc.test 730 me :bob!b@h", ":bob!b@h PRIVMSG me :re"} << none
+        << QStringList{"system bob bob 'bob is online'", "query bob", "query bob",
+                       "privmsg bob bob 're'"}
+        << "bob=online, carol=unknown" << 0;
+    QTest::newRow("away and back while watched")
+        << watched + ":irc.test 730 me :bob!b@h"
+        << QStringList{":bob!b@h AWAY :lunch", ":bob!b@h AWAY"} << none
+        << QStringList{"query bob", "query bob"} << "bob=online, carol=unknown" << 0;
+    QTest::newRow("gone is no longer away")
+        << watched + ":irc.test 730 me :bob!b@h" + ":bob!b@h AWAY :lunch"
+        << QStringList{":irc.test 731 me :bob"} << none << QStringList{"query bob"}
+        << "bob=offline, carol=unknown" << 0;
+    QTest::newRow("a nick that is no query") << watched << QStringList{":irc.test 730 me :zed!z@h"}
+                                             << none << none << "bob=unknown, carol=unknown" << 0;
+    QTest::newRow("a partner's new nick is watched instead")
+        << watched << QStringList{":bob!b@h NICK robert"}
+        << QStringList{"MONITOR - bob", "MONITOR + robert"} << none
+        << "carol=unknown, robert=unknown" << 0;
+    QTest::newRow("a full list forgets what it refused, and asks no more")
+        << watched
+        << QStringList{":irc.test 734 me 100 bob,carol :Monitor list is full.",
+                       ":bob!b@h PRIVMSG me :again"}
+        << none << QStringList{"query bob", "privmsg bob bob 'again'"}
+        << "bob=unknown, carol=unknown" << 1;
+    QTest::newRow("a status without its nicks")
+        << watched << QStringList{":irc.test 730 me"} << none << none
+        << "bob=unknown, carol=unknown" << 1;
+    QTest::newRow("a new registration watches again and forgets what it knew")
+        << watched + ":irc.test 730 me :bob!b@h"
+        << QStringList{":irc.test 001 me :Welcome", monitor} << QStringList{"MONITOR + bob,carol"}
+        << QStringList{"system * irc.test 'Welcome' server"} << "bob=unknown, carol=unknown" << 0;
+}
+
+void TestIrcClient::monitor()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, lines);
+    QFETCH(int, logged);
+
+    _feed(setup);
+    _sent();
+    _events.clear();
+    _log.clear();
+    _feed(lines);
+    QTEST(_sent(), "sent");
+    QTEST(_events, "events");
+    QTEST(describePresence(*_client), "queries");
+    QVERIFY2(_log.size() == logged, qPrintable(_log.join('\n')));
+}
+
+void TestIrcClient::monitorFollowsOpenAndClose()
+{
+    _feed({":bob!b@h PRIVMSG me :hi", ":irc.test 005 me MONITOR=100 :are supported"});
+    _sent();
+    _client->sendMessage("Erin", "hello");
+    _client->sendMessage("erin", "again");
+    _client->closeQuery("BOB");
+    _client->closeQuery("bob");
+    QCOMPARE(_sent(),
+             (QStringList{"PRIVMSG Erin :hello", "MONITOR + Erin", "PRIVMSG erin :again",
+                          "MONITOR - bob"}));
+}

@@ -387,6 +387,30 @@ Page {
                     color: screen.theme.colors.onBackgroundMuted
                     Layout.fillWidth: true
                 }
+                // A query partner's presence, as the server's watch list tells it.
+                RowLayout {
+                    objectName: "presence"
+                    visible: !screen.isChannel && chat.presence.length > 0
+                    spacing: 5
+                    Layout.fillWidth: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: chat.presence
+
+                    Rectangle {
+                        width: 8
+                        height: 8
+                        radius: 4
+                        color: chat.presenceColor
+                    }
+                    Label {
+                        objectName: "presenceLabel"
+                        text: chat.presence
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: screen.theme.colors.onBackgroundMuted
+                        Layout.fillWidth: true
+                    }
+                }
             }
 
             ToolButton {
@@ -638,6 +662,7 @@ Page {
                     required property bool sending
                     required property string replySender
                     required property string replyText
+                    required property string inviteChannel
 
                     width: ListView.view.width
 
@@ -712,6 +737,8 @@ Page {
                         timeText: rowItem.timeText
                         systemText: rowItem.systemText
                         systemIcon: rowItem.systemIcon
+                        inviteChannel: rowItem.inviteChannel
+                        onJoinRequested: channel => chat.joinInvited(channel)
                         isJoin: rowItem.type === "join"
                         isOwn: rowItem.isOwn
                         isFirstInGroup: rowItem.isFirstInGroup
@@ -1068,6 +1095,16 @@ Page {
                     text: userActions.member.hostmask || ""
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
+                    font.pixelSize: 12
+                    color: screen.theme.colors.onBackgroundMuted
+                    Layout.fillWidth: true
+                }
+                Label {
+                    objectName: "memberAccount"
+                    visible: text.length > 0
+                    text: userActions.member.detail || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
                     font.pixelSize: 12
                     color: screen.theme.colors.onBackgroundMuted
                     Layout.fillWidth: true

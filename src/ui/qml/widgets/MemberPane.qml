@@ -93,6 +93,8 @@ Pane {
                 required property bool isAway
                 required property bool isOwn
                 required property color nickColor
+                required property string detail
+                required property string account
 
                 objectName: "paneMember_" + nick
                 width: list.width
@@ -101,7 +103,11 @@ Pane {
                 rightPadding: 8
                 focusPolicy: Qt.NoFocus
                 Accessible.role: Accessible.ListItem
-                Accessible.name: ScreenReaderText.memberRow(nick, prefix, isAway)
+                Accessible.name: ScreenReaderText.memberRow(nick, prefix, isAway, account)
+                // No room for a second line here: the account shows while the pointer rests.
+                ToolTip.visible: hovered && detail !== ""
+                ToolTip.delay: 600
+                ToolTip.text: detail
                 Accessible.onPressAction: clicked()
                 // A row given the focus from elsewhere (a screen reader) scrolls into view.
                 onActiveFocusChanged: {

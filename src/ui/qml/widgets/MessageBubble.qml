@@ -30,6 +30,8 @@ Item {
     readonly property bool hovered: hover.hovered
     property string systemText
     property string systemIcon: "info_outline"
+    // An invitation's channel: the system line offers to join it.
+    property string inviteChannel
     property bool isJoin: false
     property bool isOwn: false
     property bool isFirstInGroup: true
@@ -52,6 +54,7 @@ Item {
                                        ? previewService.previewUrls(content, compactMode) : []
 
     signal longPressed
+    signal joinRequested(string channel)
 
     readonly property bool dark: theme.dark
     readonly property color textColor: theme.colors.onBackground
@@ -88,6 +91,26 @@ Item {
                          : row.lineStyle ? logLine
                          : row.look === "system" ? systemLine
                          : row.look === "action" ? actionLine : chatBubble
+    }
+
+    // The Join action of an invitation, small enough for a system line.
+    component JoinButton: Button {
+        objectName: "inviteJoinButton"
+        visible: row.inviteChannel.length > 0
+        text: "Join"
+        flat: true
+        highlighted: true
+        topInset: 0
+        bottomInset: 0
+        topPadding: 2
+        bottomPadding: 2
+        leftPadding: 10
+        rightPadding: 10
+        implicitHeight: 26
+        font.pixelSize: 12
+        Accessible.name: "Join " + row.inviteChannel
+        Accessible.onPressAction: clicked()
+        onClicked: row.joinRequested(row.inviteChannel)
     }
 
     // A plain-text body that stays selectable with the mouse.
@@ -386,6 +409,10 @@ Item {
                         selectedTextColor: "white"
                         Layout.fillWidth: true
                     }
+                    JoinButton {
+                        visible: lineRow.parent.isSystem && row.inviteChannel.length > 0
+                        Layout.alignment: Qt.AlignLeft
+                    }
                     Repeater {
                         model: row.previewUrls
                         LinkPreview {
@@ -507,6 +534,7 @@ Item {
                     color: parent.parent.tone
                     Layout.fillWidth: true
                 }
+                JoinButton {}
                 Label {
                     visible: row.showTimestamps
                     text: row.timeText

@@ -355,6 +355,8 @@ Popup {
                     required property bool isOwn
                     required property color nickColor
                     required property string initial
+                    required property string detail
+                    required property string account
 
                     objectName: "member" + index
                     width: list.width
@@ -362,7 +364,7 @@ Popup {
                     rightPadding: 16
                     topPadding: 8
                     bottomPadding: 8
-                    Accessible.name: ScreenReaderText.memberRow(nick, prefix, isAway)
+                    Accessible.name: ScreenReaderText.memberRow(nick, prefix, isAway, account)
                     Accessible.onPressAction: clicked()
                     // A row given the focus from elsewhere (a screen reader) scrolls into view.
                     onActiveFocusChanged: {
@@ -414,32 +416,49 @@ Popup {
                             }
                         }
 
-                        RowLayout {
+                        ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
 
-                            Label {
-                                visible: row.prefix !== ""
-                                text: row.prefix
-                                textFormat: Text.PlainText
-                                font.pixelSize: 15
-                                font.bold: true
-                                color: row.prefixColor
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 0
+
+                                Label {
+                                    visible: row.prefix !== ""
+                                    text: row.prefix
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 15
+                                    font.bold: true
+                                    color: row.prefixColor
+                                }
+                                Label {
+                                    objectName: "nickLabel"
+                                    Layout.fillWidth: true
+                                    text: row.nick
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    wrapMode: Text.NoWrap
+                                    font.pixelSize: 15
+                                    font.weight: row.isOwn ? Font.DemiBold : Font.Normal
+                                    color: row.isOwn ? sheet.theme.colors.primary
+                                                     : row.isAway
+                                                       ? sheet.withAlpha(sheet.theme.colors.onBackground, 0.5)
+                                                       : sheet.theme.colors.onBackground
+                                }
                             }
                             Label {
-                                objectName: "nickLabel"
+                                objectName: "detailLabel"
                                 Layout.fillWidth: true
-                                text: row.nick
+                                visible: row.detail !== ""
+                                text: row.detail
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 wrapMode: Text.NoWrap
-                                font.pixelSize: 15
-                                font.weight: row.isOwn ? Font.DemiBold : Font.Normal
-                                color: row.isOwn ? sheet.theme.colors.primary
-                                                 : row.isAway
-                                                   ? sheet.withAlpha(sheet.theme.colors.onBackground, 0.5)
-                                                   : sheet.theme.colors.onBackground
+                                font.pixelSize: 12
+                                color: sheet.theme.colors.onBackgroundMuted
                             }
                         }
 
