@@ -418,10 +418,49 @@ Item {
             tryVerify(() => sheet.opened)
             // A second opening rests on screen as the first did.
             compare(sheet.y + sheet.height, sheet.parent.height)
-            verify(findChild(screen, "action_reply").visible)
+            // Without the server's id for it, a line cannot be answered.
+            compare(findChild(screen, "action_reply").visible, false)
             clickItem(findChild(screen, "action_copy"))
             waitClosed(sheet)
             compare(findChild(screen, "snackBar").text, "Copied to clipboard")
+        }
+
+        // Reply from a line's actions: the bar above the field, Escape to drop it, and the
+        // sent line naming the one it answers.
+        function test_replyToALine() {
+            const screen = open("#qml", true)
+            testIrc.send(":srv CAP me ACK :message-tags")
+            testIrc.send("@msgid=q1 :bob!b@h PRIVMSG #qml :answer me")
+            const list = findChild(screen, "messageList")
+            const last = () => list.count > 0 ? list.itemAtIndex(list.count - 1) : null
+            tryVerify(() => last() && last().content === "answer me", 3000)
+            const message = { messageId: last().messageId, sender: "bob", content: "answer me",
+                              isOwn: false }
+            const sheet = findChild(screen, "messageActions")
+            screen._showMessageActions(message)
+            tryVerify(() => sheet.opened)
+            verify(findChild(screen, "action_reply").visible)
+            clickItem(findChild(screen, "action_reply"))
+            waitClosed(sheet)
+            const bar = findChild(screen, "replyBar")
+            const field = findChild(screen, "composeField")
+            verify(bar.visible)
+            tryVerify(() => field.activeFocus)
+            keyClick(Qt.Key_Escape)
+            verify(!bar.visible)
+
+            screen._showMessageActions(message)
+            tryVerify(() => sheet.opened)
+            clickItem(findChild(screen, "action_reply"))
+            waitClosed(sheet)
+            field.text = "sure"
+            keyClick(Qt.Key_Return)
+            tryVerify(() => testIrc.hasReceived("@+draft/reply=q1 PRIVMSG #qml :sure"), 3000)
+            verify(!bar.visible)
+            // The answer quotes the line it answers.
+            tryVerify(() => last() && last().content === "sure" && last().replySender === "bob",
+                      3000)
+            compare(last().replyText, "answer me")
         }
 
         function test_followsArrivalsAndTheHundredPixelRule() {
