@@ -182,6 +182,7 @@ QCoro::Task<> IrcConnection::connect()
         co_return;
     _setState(IrcConnectionState::connecting);
     _framer.clear();
+    _capRequestsOpen = 0;
     _pingOutstanding = false;
     // A reconnect registers afresh: the nick of the last connection (taken after a
     // collision, say) and its login no longer hold.
@@ -552,6 +553,7 @@ void IrcConnection::_handleCap(const IrcMessage &message)
             return;
         _requestCaps(_availableCaps.values());
     } else if (sub == u"ACK") {
+        _capRequestsOpen = std::max(0, _capRequestsOpen - 1);
         // A leading "-" acknowledges that a capability was turned off.
         bool saslAcked = false;
         for (const QString &cap : std::as_const(listed)) {
@@ -566,14 +568,23 @@ void IrcConnection::_handleCap(const IrcMessage &message)
             // Offered late (the services came back after us): log in now if still out.
             if (saslAcked && _saslHandler && !_loggedIn)
                 _startSasl();
-        } else if (_enabledCaps.contains(QStringLiteral("sasl")) && _saslHandler) {
-            _startSasl();
         } else {
-            send(QStringLiteral("CAP END"));
+            _capsSettled();
         }
     } else if (sub == u"NAK") {
+        _capRequestsOpen = std::max(0, _capRequestsOpen - 1);
+        // One name the server will not grant refuses the whole request: ask for each alone,
+        // so that the others are not lost with it.
+        if (listed.size() > 1) {
+            for (const QString &cap : std::as_const(listed)) {
+                if (!cap.startsWith(u'-')) {
+                    send(u"CAP REQ :" + cap);
+                    ++_capRequestsOpen;
+                }
+            }
+        }
         if (!_isRegistered())
-            send(QStringLiteral("CAP END"));
+            _capsSettled();
     } else if (sub == u"NEW") {
         for (const QString &cap : std::as_const(listed))
             _availableCaps.insert(cap);
@@ -731,9 +742,22 @@ void IrcConnection::_requestCaps(const QStringList &offered)
             }
         }
     }
-    if (!wanted.isEmpty())
+    if (!wanted.isEmpty()) {
         send(u"CAP REQ :" + wanted.join(u' '));
-    else if (!_isRegistered())
+        ++_capRequestsOpen;
+    } else if (!_isRegistered() && _capRequestsOpen == 0) {
+        send(QStringLiteral("CAP END"));
+    }
+}
+
+void IrcConnection::_capsSettled()
+{
+    // Registration goes on once every request has its answer.
+    if (_capRequestsOpen > 0)
+        return;
+    if (_enabledCaps.contains(QStringLiteral("sasl")) && _saslHandler)
+        _startSasl();
+    else
         send(QStringLiteral("CAP END"));
 }
 

@@ -123,6 +123,8 @@ private:
     void _readTime(IrcMessage &message, qint64 receivedMs);
     void _handleCap(const IrcMessage &message);
     void _requestCaps(const QStringList &offered);
+    // Before registration, once no CAP REQ waits: log in, or end the negotiation.
+    void _capsSettled();
     // Acts on an "sts" entry among offered capabilities: true when the connection is
     // leaving for TLS.
     bool _handleSts(const QStringList &listed);
@@ -163,6 +165,8 @@ private:
     bool _quitting = false;
     QSet<QString> _availableCaps;
     QSet<QString> _enabledCaps;
+    // CAP REQs sent and not yet answered by ACK or NAK.
+    int _capRequestsOpen = 0;
     std::optional<SaslHandler> _saslHandler;
     QByteArray _saslChallenge; // pieces of a long challenge so far
     bool _saslAborted = false;

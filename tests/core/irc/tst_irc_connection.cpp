@@ -310,6 +310,20 @@ void TestIrcConnection::capabilityNegotiation_data()
                                   << QStringList{"SASL authentication failed"};
     QTest::newRow("NAK") << true << QStringList{"CAP * LS :sasl", "CAP * NAK :sasl"}
                          << QStringList{"CAP REQ :sasl", "CAP END"} << registering << QStringList{};
+    QTest::newRow("NAK of several asks for each alone")
+        << false
+        << QStringList{"CAP * LS :sasl multi-prefix", "CAP * NAK :multi-prefix sasl",
+                       "CAP * ACK :multi-prefix", "CAP * NAK :sasl"}
+        << QStringList{"CAP REQ :multi-prefix sasl", "CAP REQ :multi-prefix", "CAP REQ :sasl",
+                       "CAP END"}
+        << registering << QStringList{};
+    QTest::newRow("NAK of several, SASL once all are answered")
+        << true
+        << QStringList{"CAP * LS :sasl multi-prefix", "CAP * NAK :multi-prefix sasl",
+                       "CAP * ACK :sasl", "CAP * NAK :multi-prefix"}
+        << QStringList{"CAP REQ :multi-prefix sasl", "CAP REQ :multi-prefix", "CAP REQ :sasl",
+                       "AUTHENTICATE PLAIN"}
+        << authenticating << QStringList{};
     QTest::newRow("AUTHENTICATE + without credentials is ignored")
         << false << QStringList{"AUTHENTICATE +"} << QStringList{} << registering << QStringList{};
     QTest::newRow("DEL then ACK of other cap")
