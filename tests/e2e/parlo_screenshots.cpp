@@ -124,6 +124,12 @@ bool renderWide(QQuickWindow *window, AppState &state, FastServer &server, const
     QMetaObject::invokeMethod(screen, "_scrollToBottom");
     // Two people typing (the server carries client tags from here on).
     server.sendLine(QStringLiteral(":irc.local CAP alice ACK :message-tags"));
+    // A netsplit, one line for all who went.
+    server.sendLine(QStringLiteral("BATCH +ns1 netsplit irc.local hub.example.org"));
+    for (const char *who : {"heidi!h@h", "ivan!i@h", "judy!j@h"})
+        server.sendLine(u"@batch=ns1 :" + QString::fromLatin1(who) +
+                        u" QUIT :irc.local hub.example.org");
+    server.sendLine(QStringLiteral("BATCH -ns1"));
     // A question and its answer, quoted; the user about to answer too.
     server.sendLine(QStringLiteral(
         "@msgid=w1 :grace!g@h PRIVMSG #chat :Is the 1.2 build signed with the new key?"));
