@@ -144,10 +144,16 @@ bool renderWide(QQuickWindow *window, AppState &state, FastServer &server, const
         std::fprintf(stderr, "nobody shows as typing\n");
     const ChatViewModel *chat = screen->findChild<ChatViewModel *>();
     if (const ChatMessageModel *model = chat ? chat->messages() : nullptr) {
-        int last = model->rowCount() - 1;
-        while (last > 0 &&
-               model->data(model->index(last, 0), ChatMessageModel::SenderRole) != "bob")
-            --last;
+        const auto answerRow = [model] {
+            for (int row = model->rowCount() - 1; row >= 0; --row) {
+                if (model->data(model->index(row, 0), ChatMessageModel::ContentRole) ==
+                    "Yes, since this morning")
+                    return row;
+            }
+            return -1;
+        };
+        QTest::qWaitFor([&] { return answerRow() >= 0; }, 5000);
+        const int last = std::max(0, answerRow());
         QVariantMap question;
         question["messageId"] = model->data(model->index(last, 0), ChatMessageModel::MessageIdRole);
         question["sender"] = model->data(model->index(last, 0), ChatMessageModel::SenderRole);
