@@ -152,7 +152,8 @@ bool renderWide(QQuickWindow *window, AppState &state, FastServer &server, const
             }
             return -1;
         };
-        QTest::qWaitFor([&] { return answerRow() >= 0; }, 5000);
+        if (!QTest::qWaitFor([&] { return answerRow() >= 0; }, 5000))
+            std::fprintf(stderr, "no answer to quote\n");
         const int last = std::max(0, answerRow());
         QVariantMap question;
         question["messageId"] = model->data(model->index(last, 0), ChatMessageModel::MessageIdRole);

@@ -11,10 +11,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 #include <QUuid>
 #include <memory>
@@ -519,12 +519,16 @@ void TestIrcProvider::slashCommandsReachOtherClient()
     QVERIFY(std::any_of(query.begin(), query.end(), [](const ChatMessage &m) {
         return m.isOwnMessage() && m.content() == "hi there";
     }));
-    // The channel was left by the last rows; its messages are in the store.
-    const QList<ChatMessage> channel =
-        QCoro::waitFor(_slashStores.db->getRecentMessages("S", "#sc-x"));
-    QVERIFY(std::any_of(channel.begin(), channel.end(), [](const ChatMessage &m) {
-        return m.isOwnMessage() && m.type() == MessageType::action && m.content() == " waves";
-    }));
+    // The channel was left by the last rows; its messages are in the store. An own line is
+    // stored once the server's echo confirms it, which may come after the other client saw it.
+    const auto storedAction = [this] {
+        const QList<ChatMessage> channel =
+            QCoro::waitFor(_slashStores.db->getRecentMessages("S", "#sc-x"));
+        return std::any_of(channel.begin(), channel.end(), [](const ChatMessage &m) {
+            return m.isOwnMessage() && m.type() == MessageType::action && m.content() == " waves";
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(storedAction(), 5000);
     _slashOther->quit();
     QVERIFY(_await(_slashProvider->disconnect("S")));
     _slashProvider.reset();
