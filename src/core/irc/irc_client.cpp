@@ -401,21 +401,18 @@ void IrcClient::_sendAbout(const QString &target, const QString &line)
 
 bool IrcClient::_echoesOwnLines() const
 {
-    return _connection && _connection->enabledCaps().contains(QStringLiteral("echo-message"));
+    return _hasCap(QStringLiteral("echo-message"));
 }
 
 bool IrcClient::_labelsReplies() const
 {
     // Replies that take more than one line come in a batch: without it labels cannot work.
-    return _connection && _connection->enabledCaps().contains(QStringLiteral("labeled-response")) &&
-        _connection->enabledCaps().contains(QStringLiteral("batch"));
+    return _hasCap(QStringLiteral("labeled-response")) && _hasCap(QStringLiteral("batch"));
 }
 
 bool IrcClient::_clientTagAllowed(QStringView name) const
 {
-    if (!_connection || !_connection->enabledCaps().contains(QStringLiteral("message-tags")))
-        return false;
-    if (_clientTagDeny.contains(name))
+    if (!_hasCap(QStringLiteral("message-tags")) || _clientTagDeny.contains(name))
         return false;
     return !_clientTagDeny.contains(u"*") || _clientTagDeny.contains(u'-' + name.toString());
 }
@@ -500,11 +497,7 @@ bool IrcClient::_answerLabeled(const LabeledRequests::Request &request, const Ir
     const QString key = request.target.toLower();
     if (!(_isChannel(key) ? bool(_channel(key)) : _queries.contains(key)))
         return false;
-    const QStringList params = message.params().mid(1);
-    QString text = params.last();
-    if (params.size() > 1)
-        text = params.first(params.size() - 1).join(u' ') + QStringLiteral(": ") + text;
-    _publishConversationError(request.target, text);
+    _publishConversationError(request.target, _replyText(message, true));
     return true;
 }
 
@@ -807,20 +800,25 @@ const QSet<QString> &IrcClient::_handledReplies()
     return handled;
 }
 
-void IrcClient::_handleServerReply(const IrcMessage &message)
+QString IrcClient::_replyText(const IrcMessage &message, bool failure)
 {
     // The first parameter is our nick (or "*" before it is known): not worth showing.
     const QStringList params = message.params().mid(1);
-    if (params.isEmpty())
+    if (params.size() < 2)
+        return params.value(0);
+    // "nick: Nickname is already in use"; "3 operator(s) online".
+    return params.first(params.size() - 1).join(u' ') +
+        (failure ? QStringLiteral(": ") : QStringLiteral(" ")) + params.last();
+}
+
+void IrcClient::_handleServerReply(const IrcMessage &message)
+{
+    // The first parameter is our nick (or "*" before it is known): not worth showing.
+    if (message.params().size() < 2)
         return;
     const QChar kind = message.command().front();
     const bool failure = kind == u'4' || kind == u'5';
-    QString text = params.last();
-    if (params.size() > 1) {
-        const QString subjects = params.first(params.size() - 1).join(u' ');
-        // "nick: Nickname is already in use"; "3 operator(s) online".
-        text = subjects + (failure ? QStringLiteral(": ") : QStringLiteral(" ")) + text;
-    }
+    const QString text = _replyText(message, failure);
     _publishMessage(_makeMessage(_ids.next(), serverTarget,
                                  message.prefix().value_or(QStringLiteral("Server")), text, message,
                                  failure ? MessageType::error : MessageType::system)

@@ -167,6 +167,8 @@ private:
     void _handleWelcome(const IrcMessage &message);
     // A reply of the server that no screen handles: a line of the server's conversation.
     void _handleServerReply(const IrcMessage &message);
+    // A numeric reply's words after our nick: "subject: text" for a failure, else joined.
+    static QString _replyText(const IrcMessage &message, bool failure);
     void _handleServerError(const IrcMessage &message);
     // FAIL (an error line), WARN and NOTE (system lines) in the conversation they name, else
     // in the server's.
