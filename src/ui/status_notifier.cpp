@@ -9,6 +9,7 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
+#include <QTimer>
 
 namespace {
 
@@ -233,14 +234,21 @@ void StatusNotifier::componentComplete()
                                        QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &, const QString &owner) {
-                if (owner.isEmpty())
+                if (owner.isEmpty()) {
+                    _retry->stop();
                     _setAvailable(false);
-                else
+                } else {
+                    _retriesLeft = 12;
                     _register();
+                }
             });
     // The tray's panel may come after the registry.
     bus.connect(watcherService, watcherPath, watcherService,
                 QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(_hostRegistered()));
+    _retry = new QTimer(this);
+    _retry->setSingleShot(true);
+    _retry->setInterval(250);
+    connect(_retry, &QTimer::timeout, this, &StatusNotifier::_register);
     _register();
 }
 
@@ -278,10 +286,16 @@ void StatusNotifier::_register()
     const QDBusReply<void> registered =
         watcher.call(QStringLiteral("RegisterStatusNotifierItem"), _serviceName);
     if (!registered.isValid()) {
-        DebugLog::write(u"The tray did not take the icon: " + registered.error().message());
         _setAvailable(false);
+        if (_retriesLeft > 0) {
+            --_retriesLeft;
+            _retry->start();
+        } else {
+            DebugLog::write(u"The tray did not take the icon: " + registered.error().message());
+        }
         return;
     }
+    _retriesLeft = 0;
     // A watcher without a host shows nothing: closing the window would lose it.
     const QVariant host = watcher.property("IsStatusNotifierHostRegistered");
     _setAvailable(!host.isValid() || host.toBool());

@@ -12,6 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class QDBusServiceWatcher;
+class QTimer;
 
 // One entry of the menu as the dbusmenu protocol carries it: (ia{sv}av).
 struct DBusMenuLayout
@@ -81,6 +82,9 @@ private:
     QObject *_item = nullptr;
     QObject *_menu = nullptr;
     QString _serviceName;
+    // A registry may own its name a moment before it answers on it.
+    QTimer *_retry = nullptr;
+    int _retriesLeft = 0;
     bool _available = false;
     bool _attention = false;
 };

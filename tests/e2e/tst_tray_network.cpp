@@ -117,9 +117,18 @@ void TestTrayNetwork::withTrayClosingHides()
     const QString host =
         "org.kde.StatusNotifierHost-" + QString::number(QCoreApplication::applicationPid());
     QVERIFY(bus.registerService(host));
+    // The registry may not answer at once after taking its name.
+    const auto registerHost = [&] {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            watcherService, "/StatusNotifierWatcher", watcherService, "RegisterStatusNotifierHost");
+        call << host;
+        return bus.call(call, QDBus::Block, 1000);
+    };
+    QDBusMessage hosted;
+    QTRY_VERIFY2_WITH_TIMEOUT((hosted = registerHost()).type() == QDBusMessage::ReplyMessage,
+                              qPrintable(hosted.errorName() + u": " + hosted.errorMessage()),
+                              uiTimeout);
     QDBusInterface watcher(watcherService, "/StatusNotifierWatcher", watcherService, bus);
-    const QDBusReply<void> hosted = watcher.call("RegisterStatusNotifierHost", host);
-    QVERIFY2(hosted.isValid(), qPrintable(hosted.error().message()));
 
     QTRY_VERIFY_WITH_TIMEOUT(_tray()->available(), uiTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(watcher.property("RegisteredStatusNotifierItems")
