@@ -283,6 +283,39 @@ void TestKeyboardNetwork::firstRunWithTheKeyboardAlone()
     QTRY_VERIFY_WITH_TIMEOUT(isClosed(actions), uiTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(_focusIn(QStringLiteral("memberPaneList")), uiTimeout);
 
+    // A line's actions: F6 to the messages, Up onto the last line, Shift+F10, Reply.
+    _other.send(u"PRIVMSG " + _channel + u" :answer this");
+    auto *messages =
+        qobject_cast<QQuickItem *>(_onScreen()->property("messageList").value<QObject *>());
+    QVERIFY(messages);
+    const auto lastContent = [&] {
+        QQuickItem *last = nullptr;
+        QMetaObject::invokeMethod(messages, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last),
+                                  Q_ARG(int, messages->property("count").toInt() - 1));
+        return last ? last->property("content").toString() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lastContent(), QStringLiteral("answer this"), netTimeout);
+    for (int i = 0; i < 4 && !_focusIn(QStringLiteral("messageList")); ++i) {
+        _key(Qt::Key_F6);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(_focusIn(QStringLiteral("messageList")));
+    _key(Qt::Key_Up);
+    _key(Qt::Key_F10, Qt::ShiftModifier);
+    QObject *lineActions = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (lineActions = _window->findChild<QObject *>(QStringLiteral("messageActions"))) &&
+            isOpened(lineActions),
+        uiTimeout);
+    QVERIFY(_tabTo(QStringLiteral("action_reply")));
+    _key(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(_focusName(), QStringLiteral("composeField"), uiTimeout);
+    QQuickItem *replyBar = findItem(_onScreen(), QStringLiteral("replyBar"));
+    QVERIFY(replyBar && replyBar->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(lineActions), uiTimeout);
+    _key(Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!replyBar->isVisible(), uiTimeout);
+
     // A page opened from a control gives the focus back to it when it closes.
     QVERIFY(_tabTo(QStringLiteral("sidebar_browse")));
     _key(Qt::Key_Return);

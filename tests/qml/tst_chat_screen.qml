@@ -21,6 +21,11 @@ Item {
         }
     }
 
+    Component {
+        id: signalSpy
+        SignalSpy { }
+    }
+
     SignalSpy {
         id: openSpy
         signalName: "openChat"
@@ -461,6 +466,57 @@ Item {
             tryVerify(() => last() && last().content === "sure" && last().replySender === "bob",
                       3000)
             compare(last().replyText, "answer me")
+        }
+
+        // Keyboard only: the arrows walk the rows, Return or Shift+F10 opens a row's actions,
+        // Escape lets go of the row before it leaves anything.
+        function test_keyboardWalksTheRows() {
+            const screen = open("#qml", true)
+            for (const word of ["alpha", "beta", "gamma"])
+                testIrc.send(":bob!b@h PRIVMSG #qml :row " + word)
+            const list = findChild(screen, "messageList")
+            const content = row => list.itemAtIndex(row) ? list.itemAtIndex(row).content : ""
+            tryVerify(() => list.count > 0 && content(list.count - 1) === "row gamma", 3000)
+            const backSpy = createTemporaryObject(signalSpy, root,
+                                                  { target: screen, signalName: "back" })
+            list.forceActiveFocus()
+            compare(screen.cursorRow, -1)
+            keyClick(Qt.Key_Up)
+            compare(screen.cursorRow, list.count - 1)
+            const ring = () => findChild(list.itemAtIndex(screen.cursorRow), "rowCursor")
+            verify(ring().visible)
+            verify(findChild(screen, "cursorRegion").text.indexOf("row gamma") >= 0)
+            keyClick(Qt.Key_Up)
+            compare(content(screen.cursorRow), "row beta")
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            compare(content(screen.cursorRow), "row gamma")
+
+            // The window hands the focus back after a sheet; this screen alone does not.
+            const sheet = findChild(screen, "messageActions")
+            keyClick(Qt.Key_Up)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => sheet.opened)
+            compare(sheet.message.content, "row beta")
+            compare(sheet.message.sender, "bob")
+            keyClick(Qt.Key_Escape)
+            waitClosed(sheet)
+            list.forceActiveFocus()
+            keyClick(Qt.Key_F10, Qt.ShiftModifier)
+            tryVerify(() => sheet.opened)
+            compare(sheet.message.content, "row beta")
+            keyClick(Qt.Key_Escape)
+            waitClosed(sheet)
+
+            // A line arriving below keeps the cursor on its row.
+            list.forceActiveFocus()
+            say(":bob!b@h PRIVMSG #qml :row delta", "#qml")
+            tryVerify(() => content(list.count - 1) === "row delta", 3000)
+            compare(content(screen.cursorRow), "row beta")
+            keyClick(Qt.Key_Escape)
+            compare(screen.cursorRow, -1)
+            compare(backSpy.count, 0)
+            verify(list.activeFocus)
         }
 
         function test_followsArrivalsAndTheHundredPixelRule() {

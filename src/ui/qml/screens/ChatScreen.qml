@@ -69,6 +69,11 @@ Page {
         id: arrivals
         objectName: "arrivals"
     }
+    // The row the keyboard moved to, read out.
+    LiveRegion {
+        id: cursorRegion
+        objectName: "cursorRegion"
+    }
 
     // The widest time the user's format gives, for the time column of the line style.
     TextMetrics {
@@ -195,6 +200,70 @@ Page {
         list.positionViewAtEnd()
         _placing = false
         Qt.callLater(_place)
+    }
+
+    // The message row the keyboard is on in the list, -1 while it is on none.
+    property int cursorRow: -1
+
+    function _visibleRow(atBottom) {
+        const y = atBottom ? list.contentY + list.height - 2 : list.contentY + 2
+        return list.indexAt(list.width / 2, y)
+    }
+
+    // Up from nowhere (or from a row scrolled away) starts at the last row in view, Down at
+    // the first.
+    function _moveCursor(step) {
+        if (list.count === 0)
+            return
+        const first = _visibleRow(false)
+        const last = _visibleRow(true)
+        const inView = cursorRow >= 0 && (first < 0 || cursorRow >= first)
+                       && (last < 0 || cursorRow <= last)
+        let row = cursorRow + step
+        if (!inView)
+            row = step < 0 ? (last >= 0 ? last : list.count - 1) : Math.max(0, first)
+        _setCursor(Math.max(0, Math.min(list.count - 1, row)))
+    }
+
+    function _setCursor(row) {
+        cursorRow = row
+        _placing = true
+        list.positionViewAtIndex(row, ListView.Contain)
+        _placing = false
+        _userScrolled()
+        const item = list.itemAtIndex(row)
+        if (item)
+            cursorRegion.say(ScreenReaderText.messageRow(item.type, item.sender, item.timeText,
+                                                         item.content, item.systemText,
+                                                         item.isHighlighted))
+    }
+
+    function _cursorActions() {
+        const item = list.itemAtIndex(cursorRow)
+        if (!item || (item.look !== "bubble" && item.look !== "action"))
+            return
+        _showMessageActions({
+            messageId: item.messageId,
+            sender: item.sender,
+            content: item.content,
+            isOwn: item.isOwn
+        })
+    }
+
+    // The cursor stays on its line while rows come and go around it.
+    Connections {
+        target: chat.messages
+        function onRowsInserted(parent, first, last) {
+            if (screen.cursorRow >= first)
+                screen.cursorRow += last - first + 1
+        }
+        function onRowsRemoved(parent, first, last) {
+            if (screen.cursorRow > last)
+                screen.cursorRow -= last - first + 1
+            else if (screen.cursorRow >= first)
+                screen.cursorRow = -1
+        }
+        function onModelReset() { screen.cursorRow = -1 }
     }
 
     function _scrollBy(pixels) {
@@ -606,13 +675,34 @@ Page {
                 Accessible.role: Accessible.List
                 Accessible.name: "Messages"
                 ScrollBar.vertical: ScrollBar { }
-                // Reading keys move the view; a typed character goes to the compose field.
+                // Escape first lets go of the row the keyboard is on.
+                Keys.onShortcutOverride: event => {
+                    event.accepted = event.key === Qt.Key_Escape && screen.cursorRow >= 0
+                }
+                // The arrows move the keyboard from row to row, the view following; a typed
+                // character goes to the compose field.
                 Keys.onPressed: event => {
-                    if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
-                        screen._scrollBy(event.key === Qt.Key_Up ? -40 : 40)
+                    const plain = !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+                    if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && plain) {
+                        screen._moveCursor(event.key === Qt.Key_Up ? -1 : 1)
                         event.accepted = true
                     } else if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
                         screen._scrollKey(event.key === Qt.Key_Home ? "start" : "end")
+                        if (screen.cursorRow >= 0)
+                            screen._setCursor(event.key === Qt.Key_Home ? 0 : list.count - 1)
+                        event.accepted = true
+                    } else if (screen.cursorRow >= 0 && (event.key === Qt.Key_Return
+                               || event.key === Qt.Key_Enter || event.key === Qt.Key_Menu
+                               || (event.key === Qt.Key_F10 && event.modifiers & Qt.ShiftModifier))) {
+                        screen._cursorActions()
+                        event.accepted = true
+                    } else if (screen.cursorRow >= 0 && event.matches(StandardKey.Copy)) {
+                        const item = list.itemAtIndex(screen.cursorRow)
+                        if (item)
+                            screen._copy(item.content)
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Escape && screen.cursorRow >= 0) {
+                        screen.cursorRow = -1
                         event.accepted = true
                     } else if (event.text.length > 0 && event.text.charCodeAt(0) >= 32
                                && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))) {
@@ -723,6 +813,7 @@ Page {
                     }
 
                     MessageBubble {
+                        id: bubble
                         width: parent.width
                         theme: screen.theme
                         fullTimeText: hovered ? chat.fullTimeText(rowItem.timestamp) : ""
@@ -759,6 +850,17 @@ Page {
                             content: rowItem.content,
                             isOwn: rowItem.isOwn
                         })
+
+                        // The row the keyboard is on.
+                        Rectangle {
+                            objectName: "rowCursor"
+                            anchors.fill: parent
+                            visible: rowItem.index === screen.cursorRow && list.activeFocus
+                            color: "transparent"
+                            radius: 4
+                            border.width: 2
+                            border.color: screen.theme.colors.primary
+                        }
                     }
                 }
             }
