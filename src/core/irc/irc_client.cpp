@@ -63,6 +63,8 @@ IrcClient::IrcClient(IrcConnection *connection, QObject *parent)
     _steadyClock.start();
     _echoTimer.setSingleShot(true);
     QObject::connect(&_echoTimer, &QTimer::timeout, this, &IrcClient::_onEchoOverdue);
+    _markReadTimer.setSingleShot(true);
+    QObject::connect(&_markReadTimer, &QTimer::timeout, this, &IrcClient::_sendReadMarkers);
     QObject::connect(&_whois, &WhoisCollector::finished, this, [this](const WhoisReply &reply) {
         if (!_disposed)
             _publisher.post([this, reply] { Q_EMIT whoisReplied(reply); });
@@ -468,6 +470,83 @@ void IrcClient::_handleTagMessage(const IrcMessage &message)
         });
 }
 
+bool IrcClient::canMarkRead() const
+{
+    return _hasCap(u"draft/read-marker"_qs);
+}
+
+void IrcClient::markRead(const QString &target, const QDateTime &upTo)
+{
+    if (!canMarkRead() || !upTo.isValid() || target.isEmpty() || isServerTarget(target))
+        return;
+    const QString key = target.toLower();
+    const auto known = _readMarkers.constFind(key);
+    if (known != _readMarkers.cend() && *known >= upTo)
+        return;
+    const auto unsent = _unsentMarkers.constFind(key);
+    if (unsent != _unsentMarkers.cend() && unsent->second >= upTo)
+        return;
+    _unsentMarkers.insert(key, {target, upTo});
+    if (_markReadDelayMs <= 0)
+        _sendReadMarkers();
+    else if (!_markReadTimer.isActive())
+        _markReadTimer.start(_markReadDelayMs);
+}
+
+std::optional<QDateTime> IrcClient::readMarker(const QString &target) const
+{
+    const auto found = _readMarkers.constFind(target.toLower());
+    return found == _readMarkers.cend() ? std::nullopt : std::optional(*found);
+}
+
+void IrcClient::_sendReadMarkers()
+{
+    const auto unsent = std::exchange(_unsentMarkers, {});
+    if (!_connection || !canMarkRead())
+        return;
+    for (auto it = unsent.cbegin(); it != unsent.cend(); ++it) {
+        const auto &[target, upTo] = it.value();
+        if (_readMarkers.value(it.key()) >= upTo)
+            continue;
+        // What the server answers is the marker; ours counts until then.
+        _readMarkers.insert(it.key(), upTo);
+        _connection->send(u"MARKREAD " + target + u" timestamp=" +
+                          upTo.toUTC().toString(Qt::ISODateWithMs));
+    }
+}
+
+void IrcClient::_handleReadMarker(const IrcMessage &message)
+{
+    // MARKREAD <target> timestamp=<time>, or "*" while nothing was read.
+    if (message.params().size() < 2 || message.params().first().isEmpty()) {
+        _logMalformed(message);
+        return;
+    }
+    const QString &target = message.params().first();
+    const QString &value = message.params().at(1);
+    if (value == u"*")
+        return;
+    const QDateTime upTo = value.startsWith(u"timestamp=")
+        ? QDateTime::fromString(value.mid(10), Qt::ISODateWithMs)
+        : QDateTime();
+    if (!upTo.isValid()) {
+        DebugLog::write(u"Ignoring a read marker without a time: " + message.toRaw());
+        return;
+    }
+    const QString key = target.toLower();
+    _unsentMarkers.remove(key);
+    const auto known = _readMarkers.constFind(key);
+    if (known != _readMarkers.cend() && *known > upTo)
+        return;
+    _readMarkers.insert(key, upTo);
+    if (const ChannelPtr channel = _channel(target)) {
+        channel->markReadUntil(upTo, currentNick());
+        _publishChannel(channel);
+    }
+    if (!_disposed)
+        _publisher.post([this, target, upTo] { Q_EMIT readMarkerChanged(target, upTo); });
+}
+
 bool IrcClient::_isFailure(const IrcMessage &message)
 {
     const QString &command = message.command();
@@ -779,6 +858,8 @@ void IrcClient::_dispatch(const IrcMessage &message)
         _handleBatch(message);
     else if (command == u"TAGMSG")
         _handleTagMessage(message);
+    else if (command == u"MARKREAD")
+        _handleReadMarker(message);
     else if (command == u"FAIL" || command == u"WARN" || command == u"NOTE")
         _handleStandardReply(message);
     _noteAccountTag(message);
@@ -1001,7 +1082,9 @@ void IrcClient::_fileChannelText(const QString &target, const ChatMessage &chat)
     if (const ChannelPtr channel = _channel(target)) {
         if (_holdsReplayed(*channel, chat))
             return;
-        const bool unread = !chat.isReplay() && target.toLower() != _activeChannel;
+        const std::optional<QDateTime> marker = readMarker(target);
+        const bool unread = !chat.isReplay() && target.toLower() != _activeChannel &&
+            !(marker && chat.timestamp() <= *marker);
         channel->addMessage(chat, currentNick(), unread);
         _publishChannel(channel);
     }
@@ -1580,6 +1663,9 @@ void IrcClient::_handleWelcome(const IrcMessage &message)
     _reportedUnknownModes.clear();
     _clientTagDeny.clear();
     _typingSent.clear();
+    // The server tells the markers again as channels are joined.
+    _readMarkers.clear();
+    _unsentMarkers.clear();
     // A new connection: the server watches nothing, and what it said of the queries is old.
     _monitorLimit.reset();
     _monitored.clear();

@@ -108,6 +108,14 @@ public:
     // How long an own line waits for its echo (echo-message) before it is taken as sent.
     void setEchoTimeoutMs(int ms) { _echoTimeoutMs = ms; }
 
+    // Read markers shared with the user's other clients (draft/read-marker).
+    bool canMarkRead() const;
+    // The user has read target up to this time: told to the server after a short pause that
+    // gathers a flood of lines into one marker, and only when it moves the marker forward.
+    void markRead(const QString &target, const QDateTime &upTo);
+    std::optional<QDateTime> readMarker(const QString &target) const;
+    void setMarkReadDelayMs(int ms) { _markReadDelayMs = ms; }
+
     // The clock that message ids are made from; tests fix it.
     void setClock(MessageIdGenerator::Clock clock) { _ids.setClock(std::move(clock)); }
 
@@ -126,6 +134,8 @@ Q_SIGNALS:
     void messagesDropped(const QList<ChatMessage> &messages);
     // A +typing state from nick in a conversation (the channel, or nick's query).
     void typingChanged(const QString &conversation, const QString &nick, bool typing);
+    // The server moved target's read marker (the user read it elsewhere, or on joining).
+    void readMarkerChanged(const QString &target, const QDateTime &upTo);
     void whoisStarted(const QString &nick);
     void whoisReplied(const WhoisReply &reply);
 
@@ -182,6 +192,8 @@ private:
     static const QSet<QString> &_handledReplies();
     void _handleISupport(const IrcMessage &message);
     void _handleTagMessage(const IrcMessage &message);
+    void _handleReadMarker(const IrcMessage &message);
+    void _sendReadMarkers();
     bool _clientTagAllowed(QStringView name) const;
     void _handleVisibleHost(const IrcMessage &message);
     void _handleWhoReply(const IrcMessage &message);
@@ -339,6 +351,11 @@ private:
     QElapsedTimer _steadyClock;
     QTimer _echoTimer;
     int _echoTimeoutMs = 60'000;
+    // By lower-cased target: the server's markers, and ours not yet sent.
+    QHash<QString, QDateTime> _readMarkers;
+    QHash<QString, std::pair<QString, QDateTime>> _unsentMarkers;
+    QTimer _markReadTimer;
+    int _markReadDelayMs = 2000;
     // Own lines taken as sent without their echo (overdue, or the connection went): a late
     // echo is the same line, not a new one. Lower-cased target and text.
     QList<std::pair<QString, QString>> _unechoed;

@@ -172,6 +172,8 @@ const QStringList &IrcConnection::requestedCaps()
         QStringLiteral("invite-notify"),
         // The same news of the nicks MONITOR watches, not only of those in our channels.
         QStringLiteral("extended-monitor"),
+        // Read state shared with the user's other clients.
+        QStringLiteral("draft/read-marker"),
     };
     return caps;
 }

@@ -245,6 +245,26 @@ void Channel::markAsRead()
     _hasMention = false;
 }
 
+void Channel::markReadUntil(const QDateTime &upTo, const QString &currentNick)
+{
+    if (_unreadCount == 0)
+        return;
+    int later = 0;
+    bool mention = false;
+    const QString nick = currentNick.toLower();
+    for (auto it = _messages.crbegin(); it != _messages.crend() && later < _unreadCount; ++it) {
+        if (it->timestamp() <= upTo)
+            break;
+        const MessageType type = it->type();
+        if (it->isOwnMessage() || (type != MessageType::privmsg && type != MessageType::action))
+            continue;
+        ++later;
+        mention = mention || (!nick.isEmpty() && it->content().toLower().contains(nick));
+    }
+    _unreadCount = later;
+    _hasMention = _hasMention && mention;
+}
+
 size_t qHash(const Channel &channel, size_t seed)
 {
     return qHash(channel.key(), seed);

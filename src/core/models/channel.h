@@ -71,6 +71,8 @@ public:
     void loadMessages(const QList<ChatMessage> &messages);
     void clearMessages();
     void markAsRead();
+    // Read elsewhere up to a time: only later lines stay unread (never more than were).
+    void markReadUntil(const QDateTime &upTo, const QString &currentNick);
 
     bool operator==(const Channel &other) const { return key() == other.key(); }
 

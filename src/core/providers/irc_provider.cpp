@@ -418,6 +418,10 @@ QCoro::Task<> IrcProvider::connect(QString serverId)
         [this, serverId](const QString &conversation, const QString &nick, bool typing) {
             _typing.set(serverId, conversation, nick, typing);
         });
+    QObject::connect(client, &IrcClient::readMarkerChanged, this,
+                     [this, serverId](const QString &target, const QDateTime &upTo) {
+                         _onReadMarker(serverId, target, upTo);
+                     });
     QObject::connect(client, &IrcClient::messagesDropped, this,
                      [this, serverId](const QList<ChatMessage> &messages) {
                          _onMessagesDropped(serverId, messages);
@@ -632,9 +636,48 @@ QCoro::Task<> IrcProvider::_loadChannelMessages(QString serverId, QString channe
     _notify();
 }
 
+bool IrcProvider::_viewing(const QString &serverId, const QString &target) const
+{
+    return _activeServerId == serverId && _activeChannel &&
+        _activeChannel->toLower() == target.toLower();
+}
+
+bool IrcProvider::_readElsewhere(const QString &serverId, const ChatMessage &message) const
+{
+    const IrcClient *client = _clients.value(serverId);
+    const std::optional<QDateTime> marker =
+        client ? client->readMarker(message.target()) : std::nullopt;
+    return marker && message.timestamp() <= *marker;
+}
+
+void IrcProvider::_onReadMarker(const QString &serverId, const QString &target,
+                                const QDateTime &upTo)
+{
+    const QString key = _queryKey(serverId, target);
+    const auto unread = _unreadCounts.find(key);
+    if (unread == _unreadCounts.end() || *unread == 0)
+        return;
+    // Only the lines after the marker stay unread, and never more than were.
+    int later = 0;
+    const QList<ChatMessage> held = _queryMessages.value(key);
+    for (auto it = held.crbegin(); it != held.crend() && later < *unread; ++it) {
+        if (it->timestamp() <= upTo)
+            break;
+        if (!it->isOwnMessage() && !isEventLine(it->type()))
+            ++later;
+    }
+    *unread = later;
+    _notify();
+}
+
 QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
 {
     QPointer<IrcProvider> self(this);
+    // A line that arrives on screen is read, here and on the user's other clients.
+    if (!message.isPending() && _viewing(serverId, message.target())) {
+        if (IrcClient *reader = _clients.value(serverId))
+            reader->markRead(message.target(), message.timestamp());
+    }
     // Whoever says something has stopped typing it; whoever left types no more.
     const MessageType type = message.type();
     if (!message.isOwnMessage() && !message.isReplay() &&
@@ -681,12 +724,9 @@ QCoro::Task<> IrcProvider::_onMessage(QString serverId, ChatMessage message)
         const bool counts = IrcClient::isServerTarget(message.target())
             ? message.type() == MessageType::notice || message.type() == MessageType::error
             : !isEventLine(message.type());
-        if (!message.isOwnMessage() && !message.isReplay() && counts) {
-            const bool viewing = _activeServerId == serverId && _activeChannel &&
-                _activeChannel->toLower() == message.target().toLower();
-            if (!viewing)
-                ++_unreadCounts[key];
-        }
+        if (!message.isOwnMessage() && !message.isReplay() && counts &&
+            !_viewing(serverId, message.target()) && !_readElsewhere(serverId, message))
+            ++_unreadCounts[key];
     }
     IrcClient *client = _clients.value(serverId);
     const QString nick = client ? client->currentNick() : QString();
@@ -764,8 +804,10 @@ NotificationKind IrcProvider::_notificationKind(const QString &serverId, const C
     if (IrcClient::isServerTarget(message.target()))
         return NotificationKind::none;
     NotificationContext context;
-    context.viewing = _activeServerId == serverId && _activeChannel &&
-        _activeChannel->toLower() == message.target().toLower();
+    // Read on another of the user's clients before it came here (a replay, or a bouncer).
+    if (_readElsewhere(serverId, message))
+        return NotificationKind::none;
+    context.viewing = _viewing(serverId, message.target());
     context.enabled = _settings && _settings->notificationsEnabled() && _notificationService;
     if (_settings) {
         context.notifyOnPrivateMessage = _settings->notifyOnPrivateMessage();
@@ -854,8 +896,11 @@ QCoro::Task<> IrcProvider::setActiveConversation(QString serverId, QString targe
         if (!self)
             co_return;
         if (IrcClient *client = _clients.value(serverId)) {
-            if (ChannelPtr channel = client->channels().value(target.toLower()))
+            if (ChannelPtr channel = client->channels().value(target.toLower())) {
                 channel->markAsRead();
+                if (!channel->messages().isEmpty())
+                    client->markRead(target, channel->messages().constLast().timestamp());
+            }
         }
     } else {
         const QString key = _queryKey(serverId, target);
@@ -876,6 +921,9 @@ QCoro::Task<> IrcProvider::setActiveConversation(QString serverId, QString targe
                 co_return;
         }
         _unreadCounts.insert(key, 0);
+        const QList<ChatMessage> held = _queryMessages.value(key);
+        if (IrcClient *client = _clients.value(serverId); client && !held.isEmpty())
+            client->markRead(target, held.constLast().timestamp());
     }
     _notify();
 }

@@ -144,6 +144,10 @@ private:
     void _onChannelUpdate(const QString &serverId, const ChannelPtr &channel);
     QCoro::Task<> _finishChannelUpdate(QString serverId, ChannelPtr channel, bool save);
     QCoro::Task<> _onMessage(QString serverId, ChatMessage message);
+    bool _viewing(const QString &serverId, const QString &target) const;
+    // Read on another client of the user's, by the server's read marker.
+    bool _readElsewhere(const QString &serverId, const ChatMessage &message) const;
+    void _onReadMarker(const QString &serverId, const QString &target, const QDateTime &upTo);
     QCoro::Task<> _onMessageSent(QString serverId, ChatMessage message);
     QCoro::Task<> _onMessagesDropped(QString serverId, QList<ChatMessage> messages);
     NotificationKind _notificationKind(const QString &serverId, const ChatMessage &message,

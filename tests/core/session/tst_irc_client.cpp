@@ -185,6 +185,9 @@ private Q_SLOTS:
     void ownLineWithoutItsEcho();
     void typing_data();
     void typing();
+    void readMarkers_data();
+    void readMarkers();
+    void readMarkersSent();
     void replies_data();
     void replies();
     void memberDetails_data();
@@ -1857,6 +1860,110 @@ void TestIrcClient::typing()
     QCOMPARE(wire,
              canSend ? QStringList({"@+typing=active TAGMSG #chan", "@+typing=done TAGMSG #chan"})
                      : QStringList());
+}
+
+void TestIrcClient::readMarkers_data()
+{
+    // "{N}" stands for N seconds from now: stamps far from now would be taken for a wrong
+    // clock and replaced, older ones soon after connecting for a replay.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("unread");
+    QTest::addColumn<int>("marker");
+    QTest::addColumn<QString>("logged");
+
+    const auto mark = [](int second) -> QString {
+        return ":irc.test MARKREAD #chan timestamp={" + QString::number(second) + "}";
+    };
+    QTest::newRow("read past every line") << QStringList{} << QStringList{mark(3)} << 0 << 3 << "";
+    QTest::newRow("read up to the middle") << QStringList{} << QStringList{mark(2)} << 1 << 2 << "";
+    QTest::newRow("read before them all") << QStringList{} << QStringList{mark(0)} << 3 << 0 << "";
+    QTest::newRow("never read") << QStringList{} << QStringList{":irc.test MARKREAD #chan *"} << 3
+                                << -1 << "";
+    QTest::newRow("an older marker keeps the newer")
+        << QStringList{} << QStringList{mark(3), mark(1)} << 0 << 3 << "";
+    QTest::newRow("lines already read elsewhere are not unread")
+        << QStringList{mark(5)} << QStringList{} << 0 << 5 << "";
+    QTest::newRow("a marker differing in case")
+        << QStringList{} << QStringList{":irc.test MARKREAD #CHAN timestamp={3}"} << 0 << 3 << "";
+    QTest::newRow("no time") << QStringList{} << QStringList{":irc.test MARKREAD #chan"} << 3 << -1
+                             << "Ignoring a MARKREAD line without the parameters";
+    QTest::newRow("a time that is none")
+        << QStringList{} << QStringList{":irc.test MARKREAD #chan timestamp=yesterday"} << 3 << -1
+        << "Ignoring a read marker without a time";
+}
+
+void TestIrcClient::readMarkers()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(int, unread);
+    QFETCH(int, marker);
+    QFETCH(QString, logged);
+
+    const QDateTime base =
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    const auto stamp = [&](int second) { return base.addSecs(second).toString(Qt::ISODateWithMs); };
+    const auto timed = [&](QStringList lines) {
+        static const QRegularExpression placeholder("\\{(\\d)\\}");
+        for (QString &line : lines) {
+            QRegularExpressionMatch m;
+            while ((m = placeholder.match(line)).hasMatch())
+                line.replace(m.capturedStart(), m.capturedLength(), stamp(m.captured(1).toInt()));
+        }
+        return lines;
+    };
+    _feed(joined);
+    _feed({"CAP me ACK :draft/read-marker server-time"});
+    QStringList changes;
+    QObject::connect(_client.get(), &IrcClient::readMarkerChanged,
+                     [&](const QString &target, const QDateTime &upTo) {
+                         changes << target + ' ' + upTo.toString(Qt::ISODateWithMs);
+                     });
+    _feed(timed(before));
+    for (int second = 1; second <= 3; ++second)
+        _feed(timed({"@time={" + QString::number(second) + "} :bob!u@h PRIVMSG #chan :line " +
+                     QString::number(second)}));
+    _feed(timed(after));
+    QCOMPARE(_client->channels().value("#chan")->unreadCount(), unread);
+    const std::optional<QDateTime> held = _client->readMarker("#Chan");
+    const QString expected = marker >= 0 ? stamp(marker) : QString();
+    QCOMPARE(held ? held->toString(Qt::ISODateWithMs) : QString(), expected);
+    if (!expected.isEmpty())
+        QVERIFY(!changes.isEmpty() && changes.last().endsWith(expected));
+    if (!logged.isEmpty())
+        QVERIFY2(_log.join('\n').contains(logged), qPrintable(_log.join('\n')));
+}
+
+void TestIrcClient::readMarkersSent()
+{
+    const QDateTime at = QDateTime::fromString("2026-01-01T10:00:03.000Z", Qt::ISODateWithMs);
+    _feed(joined);
+    _sent();
+    // Not offered: never on the wire.
+    _client->setMarkReadDelayMs(0);
+    _client->markRead("#chan", at);
+    QCOMPARE(_sent(), QStringList());
+
+    _feed({"CAP me ACK :draft/read-marker"});
+    _client->markRead("#chan", at);
+    _client->markRead("#chan", at);
+    _client->markRead("#chan", at.addSecs(-1));
+    _client->markRead(IrcClient::serverTarget, at);
+    QCOMPARE(_sent(), QStringList{"MARKREAD #chan timestamp=2026-01-01T10:00:03.000Z"});
+    // A marker the server already holds goes no further.
+    _feed({":irc.test MARKREAD bob timestamp=2026-01-01T10:00:09.000Z"});
+    _client->markRead("bob", at);
+    QCOMPARE(_sent(), QStringList());
+
+    // A flood of lines read on screen makes one marker, the newest.
+    _client->setMarkReadDelayMs(50);
+    for (int i = 1; i <= 20; ++i)
+        _client->markRead("#chan", at.addSecs(i));
+    QCOMPARE(_sent(), QStringList());
+    QStringList wire;
+    QTRY_VERIFY_WITH_TIMEOUT(!(wire << _sent()).isEmpty(), 3000);
+    QCOMPARE(wire, QStringList{"MARKREAD #chan timestamp=2026-01-01T10:00:23.000Z"});
 }
 
 void TestIrcClient::replies_data()
