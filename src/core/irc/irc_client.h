@@ -361,7 +361,7 @@ private:
     // Batches we sent, for their references.
     quint64 _sentBatches = 0;
     // A draft/multiline value reported as unusable, so that it is reported once.
-    mutable QString _reportedMultilineValue;
+    mutable std::optional<QString> _reportedMultilineValue;
     // Beyond this a server's max-bytes is not believed.
     static constexpr qsizetype maxMultilineBytes = 65'536;
     // The server's CLIENTTAGDENY: client tags it drops ("*" for all, "-name" excepted).
