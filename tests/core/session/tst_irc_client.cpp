@@ -1672,6 +1672,10 @@ void TestIrcClient::multilineSent_data()
         << "" << QStringList{}
         << QStringList{"privmsg #chan me 'start\n" + QString("word ").repeated(150) + "end' own"}
         << "";
+    QTest::newRow("one long line goes as a batch")
+        << offer << QString("word ").repeated(150) + "end"
+        << "" << QStringList{}
+        << QStringList{"privmsg #chan me '" + QString("word ").repeated(150) + "end' own"} << "";
     QTest::newRow("one short line goes alone")
         << offer << "hi"
         << "" << QStringList{"PRIVMSG #chan :hi"} << QStringList{"privmsg #chan me 'hi' own"} << "";
