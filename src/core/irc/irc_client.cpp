@@ -1089,8 +1089,16 @@ bool IrcClient::_holdInBatch(const IrcMessage &message)
     if (held == _heldBatches.end())
         return false;
     held->lines.append(message);
-    if (held->lines.size() >= maxHeldBatchLines)
+    // One message of a server's multi-line batch has far fewer lines than a netsplit.
+    const qsizetype limit =
+        held->type == u"draft/multiline" ? maxHeldMultilineLines : maxHeldBatchLines;
+    if (held->lines.size() >= limit) {
+        DebugLog::write(QStringLiteral("A %1 batch reached %2 lines: shown now, its later lines "
+                                       "one by one")
+                            .arg(held->type)
+                            .arg(limit));
         _flushBatch(*ref);
+    }
     return true;
 }
 

@@ -358,11 +358,12 @@ private:
     std::optional<QHash<QString, int>> _collapsed;
     int _batchTimeoutMs = 30'000;
     static constexpr qsizetype maxHeldBatchLines = 20'000;
+    static constexpr qsizetype maxHeldMultilineLines = 1'000;
     // Batches we sent, for their references.
     quint64 _sentBatches = 0;
     // A draft/multiline value reported as unusable, so that it is reported once.
     mutable std::optional<QString> _reportedMultilineValue;
-    // Beyond this a server's max-bytes is not believed.
+    // Beyond this a server's max-bytes (or max-lines) is not believed.
     static constexpr qsizetype maxMultilineBytes = 65'536;
     // The server's CLIENTTAGDENY: client tags it drops ("*" for all, "-name" excepted).
     QStringList _clientTagDeny;

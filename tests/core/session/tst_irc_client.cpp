@@ -1591,6 +1591,14 @@ void TestIrcClient::multilineReceived_data()
                        "@batch=m :alice!u@h PRIVMSG #chan :two", "BATCH -m"}
         << QStringList{"privmsg #chan alice 'one'", "privmsg #chan alice 'two'"}
         << QStringList{"one", "two"} << "without the parameters";
+    QStringList full = {":alice!u@h BATCH +m draft/multiline #chan"};
+    for (int i = 0; i < 1000; ++i)
+        full << "@batch=m :alice!u@h PRIVMSG #chan :x";
+    const QString fullText = QStringList(1000, "x").join('\n');
+    QTest::newRow("a batch too long is shown when full, the rest one by one")
+        << full + QStringList{"@batch=m :alice!u@h PRIVMSG #chan :y", "BATCH -m"}
+        << QStringList{"privmsg #chan alice '" + fullText + "'", "privmsg #chan alice 'y'"}
+        << QStringList{fullText, "y"} << "reached 1000 lines";
     QTest::newRow("an empty batch shows nothing")
         << QStringList{":alice!u@h BATCH +m draft/multiline #chan", "BATCH -m"} << QStringList{}
         << QStringList{} << "empty multiline batch";
