@@ -239,7 +239,8 @@ void TestIrcv3Network::multilineSentAsOneBatch()
     QVERIFY(other.join(channel));
     other.mark();
 
-    _session->client->sendMessage(channel, "one\ntwo\nthree");
+    // What it answers goes with the whole message.
+    _session->client->sendMessage(channel, "one\ntwo\nthree", "parent1");
     const auto isPrivmsg = [&](const QString &text) {
         return [&channel, text](const QString &line) {
             const QStringList params = RawIrcClient::paramsOf(line);
@@ -257,6 +258,7 @@ void TestIrcv3Network::multilineSentAsOneBatch()
             },
             waitMs, &line));
         tag = "batch=" + RawIrcClient::paramsOf(line).value(0).mid(1);
+        QVERIFY2(line.contains("+draft/reply=parent1"), qPrintable(line));
     }
     for (const char *text : {"one", "two", "three"}) {
         QVERIFY2(other.waitForLine(isPrivmsg(text), waitMs, &line), qPrintable(text));
@@ -277,6 +279,7 @@ void TestIrcv3Network::multilineSentAsOneBatch()
     QCOMPARE(own.content(), "one\ntwo\nthree");
     QVERIFY(!own.isPending());
     QVERIFY(own.tag(u"msgid"));
+    QCOMPARE(own.tag(u"+draft/reply"), "parent1");
     const QList<ChatMessage> held =
         _session->client->channels().value(channel.toLower())->messages();
     QCOMPARE(std::count_if(held.cbegin(), held.cend(),
@@ -301,7 +304,7 @@ void TestIrcv3Network::multilineReceivedAsOneMessage()
                                      {"batch", "draft/multiline", "message-tags"}));
     QVERIFY(other.join(channel));
 
-    other.send("BATCH +r1 draft/multiline " + channel);
+    other.send("@+draft/reply=parent2 BATCH +r1 draft/multiline " + channel);
     other.send("@batch=r1 PRIVMSG " + channel + " :first");
     other.send("@batch=r1 PRIVMSG " + channel + " :sec");
     other.send("@batch=r1;draft/multiline-concat PRIVMSG " + channel + " :ond");
@@ -313,6 +316,7 @@ void TestIrcv3Network::multilineReceivedAsOneMessage()
     QCOMPARE(shown->content(), "first\nsecond");
     QCOMPARE(shown->target(), channel.toLower());
     QVERIFY(shown->tag(u"msgid"));
+    QCOMPARE(shown->tag(u"+draft/reply"), "parent2");
     // All of it came in that one message.
     const QList<ChatMessage> held =
         _session->client->channels().value(channel.toLower())->messages();
