@@ -33,6 +33,21 @@ QStringList textLines(QString text)
     }
     return lines;
 }
+
+// The lines of a text as a multi-line message keeps them: blank lines between others stay,
+// those before the first and after the last go.
+QStringList textLinesWithBlanks(QString text)
+{
+    text.remove(QChar(u'\0'));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QStringList lines = text.split(u'\n');
+    while (!lines.isEmpty() && lines.first().isEmpty())
+        lines.removeFirst();
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
 } // namespace
 
 IrcClient::IrcClient(IrcConnection *connection, QObject *parent)
@@ -141,6 +156,16 @@ QString IrcClient::ownSource() const
 void IrcClient::_sendOwnText(const QString &target, const QString &text, MessageType type,
                              const QString &replyTo)
 {
+    if (type == MessageType::privmsg) {
+        const std::optional<MultilineLimits> limits = _multilineLimits();
+        if (const std::optional<QList<BatchLine>> batch =
+                limits ? _multilineBatch(target, text, *limits) : std::nullopt) {
+            if (!_sendOwnBatch(target, *batch, replyTo))
+                _publishConversationError(target, QStringLiteral("Message not sent"));
+            setTyping(target, false);
+            return;
+        }
+    }
     int notSent = 0;
     bool first = true;
     for (const QString &line : outgoingLines(target, text, type == MessageType::action)) {
@@ -284,6 +309,141 @@ bool IrcClient::_sendOwn(const QString &target, const QString &text, MessageType
         line = u'@' + lineTags.join(u';') + u' ' + line;
     const IrcConnection::SendOutcome outcome =
         _connection ? _connection->send(line, id) : IrcConnection::SendOutcome::dropped;
+    return _showOwn(id, target, text, type, tags, label, outcome, false);
+}
+
+std::optional<IrcClient::MultilineLimits> IrcClient::_multilineLimits() const
+{
+    if (!_connection || !_hasCap(QStringLiteral("draft/multiline")) ||
+        !_hasCap(QStringLiteral("batch")))
+        return std::nullopt;
+    const QString value =
+        _connection->capValue(QStringLiteral("draft/multiline")).value_or(QString());
+    MultilineLimits limits;
+    QString odd;
+    for (const QStringView entry : QStringView(value).tokenize(u',', Qt::SkipEmptyParts)) {
+        const qsizetype equals = entry.indexOf(u'=');
+        const QStringView key = equals < 0 ? entry : entry.first(equals);
+        if (key != u"max-bytes" && key != u"max-lines")
+            continue;
+        bool ok = false;
+        const qlonglong number = equals < 0 ? 0 : entry.sliced(equals + 1).toLongLong(&ok);
+        if (!ok || number <= 0) {
+            odd = entry.toString();
+            break;
+        }
+        if (key == u"max-bytes")
+            limits.maxBytes = qsizetype(std::min<qlonglong>(number, maxMultilineBytes));
+        else
+            limits.maxLines = qsizetype(std::min<qlonglong>(number, maxMultilineBytes));
+    }
+    if (odd.isEmpty() && limits.maxBytes > 0)
+        return limits;
+    if (_reportedMultilineValue != value) {
+        _reportedMultilineValue = value;
+        DebugLog::write(u"The server's draft/multiline limits are unusable (" +
+                        (odd.isEmpty() ? QStringLiteral("no max-bytes") : odd) +
+                        u"): text goes line by line");
+    }
+    return std::nullopt;
+}
+
+std::optional<QList<IrcClient::BatchLine>>
+IrcClient::_multilineBatch(const QString &target, const QString &text,
+                           const MultilineLimits &limits) const
+{
+    // A blank at a cut stays at the end of the piece before it, so that the pieces join to
+    // the line again: one byte of each piece is kept for it.
+    const qsizetype budget = std::max<qsizetype>(
+        1, MessageSplitter::textBudget(_lineLength, ownSource(), u"PRIVMSG", target) - 1);
+    QList<BatchLine> lines;
+    qsizetype bytes = 0;
+    for (const QString &line : textLinesWithBlanks(text)) {
+        if (!lines.isEmpty())
+            ++bytes; // the line break
+        const QStringList pieces = MessageSplitter::split(line, budget);
+        if (pieces.isEmpty()) {
+            lines.append(BatchLine{});
+            continue;
+        }
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            QString piece = pieces.at(i);
+            at += piece.size();
+            if (i + 1 < pieces.size() && at < line.size() && line.at(at) == u' ' &&
+                !QStringView(line).sliced(at).startsWith(pieces.at(i + 1))) {
+                piece += u' ';
+                ++at;
+            }
+            bytes += MessageSplitter::utf8Length(piece);
+            lines.append(BatchLine{piece, i > 0});
+        }
+        if (at != line.size()) {
+            DebugLog::write(u"A line to " + target +
+                            u" did not cut into pieces that join again: text goes line by line");
+            return std::nullopt;
+        }
+    }
+    if (lines.size() < 2)
+        return std::nullopt;
+    if (bytes > limits.maxBytes || (limits.maxLines && lines.size() > *limits.maxLines)) {
+        DebugLog::write(
+            QStringLiteral("A text of %1 lines and %2 bytes exceeds the server's "
+                           "multi-line limits (%3 lines, %4 bytes): sent line by line")
+                .arg(lines.size())
+                .arg(bytes)
+                .arg(limits.maxLines ? QString::number(*limits.maxLines) : QStringLiteral("any"))
+                .arg(limits.maxBytes));
+        return std::nullopt;
+    }
+    return lines;
+}
+
+QString IrcClient::_joinBatchLines(const QList<BatchLine> &lines)
+{
+    QString text;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0 && !lines.at(i).concat)
+            text += u'\n';
+        text += lines.at(i).text;
+    }
+    return text;
+}
+
+bool IrcClient::_sendOwnBatch(const QString &target, const QList<BatchLine> &lines,
+                              const QString &replyTo)
+{
+    const QString id = _ids.next();
+    const bool echoed = _echoesOwnLines();
+    // The label goes on the opening line: the server answers the batch as one command.
+    const QString label = echoed && _labelsReplies() ? _labels.add(target, id) : QString();
+    const QString ref = u"ml" + QString::number(++_sentBatches, 36);
+    QStringList startTags;
+    MessageTags tags;
+    if (!label.isEmpty())
+        startTags << u"label=" + label;
+    if (!replyTo.isEmpty()) {
+        startTags << u"+draft/reply=" + IrcMessage::escapeTagValue(replyTo);
+        tags.insert(QStringLiteral("+draft/reply"), replyTo);
+    }
+    QStringList wire;
+    wire << (startTags.isEmpty() ? QString() : u'@' + startTags.join(u';') + u' ') + u"BATCH +" +
+            ref + u" draft/multiline " + target;
+    for (const BatchLine &line : lines)
+        wire << u"@batch=" + ref + (line.concat ? u";draft/multiline-concat" : u"") + u' ' +
+                IrcCommands::privmsg(target, line.text);
+    wire << u"BATCH -" + ref;
+    const IrcConnection::SendOutcome outcome =
+        _connection ? _connection->sendBatch(wire, id) : IrcConnection::SendOutcome::dropped;
+    return _showOwn(id, target, _joinBatchLines(lines), MessageType::privmsg, tags, label, outcome,
+                    true);
+}
+
+bool IrcClient::_showOwn(const QString &id, const QString &target, const QString &text,
+                         MessageType type, const MessageTags &tags, const QString &label,
+                         IrcConnection::SendOutcome outcome, bool batch)
+{
+    const bool echoed = _echoesOwnLines();
     if (outcome == IrcConnection::SendOutcome::dropped)
         return false;
     const bool queued = outcome == IrcConnection::SendOutcome::queued;
@@ -299,7 +459,7 @@ bool IrcClient::_sendOwn(const QString &target, const QString &text, MessageType
     else
         _lastSentTarget = target;
     if (echoed) {
-        _echoes.add({chat, text, label, queued ? -1 : _steadyClock.elapsed()});
+        _echoes.add({chat, text, label, queued ? -1 : _steadyClock.elapsed(), batch});
         _scheduleEchoCheck();
     }
     if (_isChannel(target)) {
@@ -650,6 +810,7 @@ void IrcClient::_refuseOwn(const OwnLineEchoes::Line &line, const QString &reaso
     // The text stays in view: the user may want to send it again.
     constexpr qsizetype shownChars = 120;
     QString text = own.content();
+    text.replace(u'\n', u' ');
     if (text.size() > shownChars)
         text = text.first(shownChars - 1) + u'…';
     _publishConversationError(own.target(), u"Not sent (" + reason + u"): " + text);
@@ -926,6 +1087,14 @@ void IrcClient::_handleStandardReply(const IrcMessage &message)
         return;
     }
     DebugLog::write(u"Server said: " + message.toRaw());
+    // A refused batch without a label answers our first batch still unechoed.
+    if (message.command() == u"FAIL" && params.at(0).compare(u"BATCH", Qt::CaseInsensitive) == 0 &&
+        params.at(1).startsWith(u"MULTILINE_")) {
+        if (const std::optional<OwnLineEchoes::Line> line = _echoes.takeFirstBatch()) {
+            _refuseOwn(*line, params.last());
+            return;
+        }
+    }
     const MessageType type =
         message.command() == u"FAIL" ? MessageType::error : MessageType::system;
     const QString &description = params.last();
@@ -967,8 +1136,18 @@ void IrcClient::_handleBatch(const IrcMessage &message)
         return;
     }
     const QString type = message.param(1).toLower();
-    if (type != u"netsplit" && type != u"netjoin")
+    if (type == u"draft/multiline") {
+        // Inside another batch (history, say) its lines show as they are; inside the answer
+        // to a labeled command it is the echo of our own, and held.
+        if (message.tag(u"batch") && !_labels.requestOf(message))
+            return;
+        if (message.param(2).isEmpty()) {
+            _logMalformed(message);
+            return;
+        }
+    } else if (type != u"netsplit" && type != u"netjoin") {
         return;
+    }
     // Deleted later: a batch may be shown from its own timer's signal.
     std::shared_ptr<QTimer> timeout(new QTimer, [](QTimer *timer) { timer->deleteLater(); });
     timeout->setSingleShot(true);
@@ -991,8 +1170,16 @@ bool IrcClient::_holdInBatch(const IrcMessage &message)
     if (held == _heldBatches.end())
         return false;
     held->lines.append(message);
-    if (held->lines.size() >= maxHeldBatchLines)
+    // One message of a server's multi-line batch has far fewer lines than a netsplit.
+    const qsizetype limit =
+        held->type == u"draft/multiline" ? maxHeldMultilineLines : maxHeldBatchLines;
+    if (held->lines.size() >= limit) {
+        DebugLog::write(QStringLiteral("A %1 batch reached %2 lines: shown now, its later lines "
+                                       "one by one")
+                            .arg(held->type)
+                            .arg(limit));
         _flushBatch(*ref);
+    }
     return true;
 }
 
@@ -1000,6 +1187,10 @@ void IrcClient::_flushBatch(const QString &ref)
 {
     const HeldBatch batch = _heldBatches.take(ref);
     batch.timeout->stop();
+    if (batch.type == u"draft/multiline") {
+        _flushMultiline(batch.start, batch.lines);
+        return;
+    }
     const bool split = batch.type == u"netsplit";
     const QString &wanted = split ? QStringLiteral("QUIT") : QStringLiteral("JOIN");
     _collapsed.emplace();
@@ -1029,6 +1220,57 @@ void IrcClient::_flushBatch(const QString &ref)
                                       batch.start, MessageType::system)
                              .withDelivery(true, batch.start.isReplay()));
     }
+}
+
+void IrcClient::_flushMultiline(const IrcMessage &start, const QList<IrcMessage> &lines)
+{
+    const QString &target = start.param(2);
+    if (lines.isEmpty()) {
+        DebugLog::write(u"An empty multiline batch to " + target + u": nothing to show");
+        return;
+    }
+    const IrcMessage &first = lines.first();
+    QString text;
+    bool whole = true;
+    for (qsizetype i = 0; i < lines.size() && whole; ++i) {
+        const IrcMessage &line = lines.at(i);
+        whole = (line.command() == u"PRIVMSG" || line.command() == u"NOTICE") &&
+            line.command() == first.command() && line.prefix() == first.prefix() &&
+            !line.params().isEmpty() && line.param(0).compare(target, Qt::CaseInsensitive) == 0;
+        if (!whole)
+            break;
+        if (i > 0 && !line.tag(u"draft/multiline-concat"))
+            text += u'\n';
+        if (line.params().size() > 1)
+            text += line.params().last();
+    }
+    if (!whole) {
+        DebugLog::write(u"A multiline batch to " + target +
+                        u" is not one message (other commands, senders or targets): its lines "
+                        u"are shown one by one");
+        for (const IrcMessage &line : lines)
+            _dispatch(line);
+        return;
+    }
+    // The batch's own tags (its msgid) first, then those of its first line.
+    IrcMessage::Tags tags;
+    const auto has = [&tags](const QString &key) {
+        return std::any_of(tags.cbegin(), tags.cend(),
+                           [&key](const auto &tag) { return tag.first == key; });
+    };
+    for (const IrcMessage *line : {&start, &first}) {
+        for (const auto &[key, value] : line->tags()) {
+            if (key != u"batch" && key != u"label" && key != u"draft/multiline-concat" && !has(key))
+                tags.append({key, value});
+        }
+    }
+    // The echo of our own batch names it by the label of the batch.
+    if (const std::optional<LabeledRequests::Request> request = _labels.requestOf(start))
+        tags.append({QStringLiteral("label"), request->label});
+    IrcMessage joined(tags, first.prefix(), first.command(), {first.param(0), text});
+    const IrcMessage &stamp = start.tag(u"time") ? start : first;
+    joined.setTiming(stamp.timeMs(), stamp.isReplay());
+    _dispatch(joined);
 }
 
 void IrcClient::_flushBatches()

@@ -58,7 +58,9 @@ public:
     void dispose();
 
     // Text goes out as one PRIVMSG per non-empty line, each cut into pieces that fit a line
-    // as the server relays it (outgoingLines); one own message per line sent. A line that
+    // as the server relays it (outgoingLines); one own message per line sent. Where the server
+    // takes draft/multiline, text of more than one such line goes instead as one batch (one
+    // own message with its line breaks) when it fits the server's limits. A line that
     // waits in the send queue is published pending; messageSent or messagesDropped follows.
     // replyTo: the msgid of the line this one answers; it goes with the first line where
     // the server carries +draft/reply (canReply).
@@ -188,6 +190,8 @@ private:
     void _handleBatch(const IrcMessage &message);
     bool _holdInBatch(const IrcMessage &message);
     void _flushBatch(const QString &ref);
+    // A draft/multiline batch: one message with its line breaks, else its lines as they are.
+    void _flushMultiline(const IrcMessage &start, const QList<IrcMessage> &lines);
     void _flushBatches();
     static const QSet<QString> &_handledReplies();
     void _handleISupport(const IrcMessage &message);
@@ -231,6 +235,30 @@ private:
     // False when the line could not be sent at all.
     bool _sendOwn(const QString &target, const QString &text, MessageType type,
                   const QString &replyTo = {});
+    // The server's draft/multiline limits; nothing when batches are not to be sent.
+    struct MultilineLimits
+    {
+        qsizetype maxBytes = 0;
+        std::optional<qsizetype> maxLines;
+    };
+    std::optional<MultilineLimits> _multilineLimits() const;
+    struct BatchLine
+    {
+        QString text;
+        // Joined to the line before without a line break.
+        bool concat = false;
+    };
+    // The lines of the one batch that carries text, or nothing when the text is a single
+    // line or the batch would exceed the limits.
+    std::optional<QList<BatchLine>> _multilineBatch(const QString &target, const QString &text,
+                                                    const MultilineLimits &limits) const;
+    static QString _joinBatchLines(const QList<BatchLine> &lines);
+    bool _sendOwnBatch(const QString &target, const QList<BatchLine> &lines,
+                       const QString &replyTo);
+    // Publishes an own line (or batch) handed to the connection; false when it was dropped.
+    bool _showOwn(const QString &id, const QString &target, const QString &wireText,
+                  MessageType type, const MessageTags &tags, const QString &label,
+                  IrcConnection::SendOutcome outcome, bool batch);
     // An error line in the conversation of target (added to the channel when it is one).
     void _publishConversationError(const QString &target, const QString &text);
     void _send(const QString &line);
@@ -332,7 +360,7 @@ private:
     static constexpr qsizetype maxReportedUnknownModes = 64;
     struct HeldBatch
     {
-        QString type; // "netsplit" or "netjoin"
+        QString type; // "netsplit", "netjoin" or "draft/multiline"
         IrcMessage start;
         QList<IrcMessage> lines;
         std::shared_ptr<QTimer> timeout;
@@ -342,6 +370,13 @@ private:
     std::optional<QHash<QString, int>> _collapsed;
     int _batchTimeoutMs = 30'000;
     static constexpr qsizetype maxHeldBatchLines = 20'000;
+    static constexpr qsizetype maxHeldMultilineLines = 1'000;
+    // Batches we sent, for their references.
+    quint64 _sentBatches = 0;
+    // A draft/multiline value reported as unusable, so that it is reported once.
+    mutable std::optional<QString> _reportedMultilineValue;
+    // Beyond this a server's max-bytes (or max-lines) is not believed.
+    static constexpr qsizetype maxMultilineBytes = 65'536;
     // The server's CLIENTTAGDENY: client tags it drops ("*" for all, "-name" excepted).
     QStringList _clientTagDeny;
     // When "active" last went out, by lower-cased target; gone once "done" went.

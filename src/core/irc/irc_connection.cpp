@@ -174,6 +174,8 @@ const QStringList &IrcConnection::requestedCaps()
         QStringLiteral("extended-monitor"),
         // Read state shared with the user's other clients.
         QStringLiteral("draft/read-marker"),
+        // Multi-line text as one message, both ways.
+        QStringLiteral("draft/multiline"),
     };
     return caps;
 }
@@ -322,16 +324,52 @@ IrcConnection::SendOutcome IrcConnection::send(const QString &line, const QStrin
     bytes.append("\r\n", 2);
     if (_skipsQueue(line))
         return _write(line, bytes) ? SendOutcome::written : SendOutcome::dropped;
+    return _queue(line, key, std::move(bytes));
+}
+
+IrcConnection::SendOutcome IrcConnection::sendBatch(const QStringList &lines, const QString &key)
+{
+    if (_state == IrcConnectionState::disconnected || lines.isEmpty())
+        return SendOutcome::dropped;
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        if (line.contains(u'\r') || line.contains(u'\n') || line.contains(QChar(u'\0'))) {
+            _handleError(QStringLiteral("Failed to send: a line of the batch contains a line "
+                                        "break or NUL character; none was sent"));
+            return SendOutcome::dropped;
+        }
+        bytes += line.toUtf8();
+        bytes.append("\r\n", 2);
+    }
+    return _queue(lines.join(u'\n'), key, std::move(bytes));
+}
+
+IrcConnection::SendOutcome IrcConnection::_queue(const QString &lines, const QString &key,
+                                                 QByteArray bytes)
+{
     if (!_canWrite()) {
-        DebugLog::write(u"Not sent, no open connection: " + _maskSecrets(line));
+        DebugLog::write(u"Not sent, no open connection: " +
+                        _maskSecrets(lines.section(u'\n', 0, 0)));
         return SendOutcome::dropped;
     }
     if (_sendQueue.admit(bytes.size(), _clock.elapsed()))
-        return _write(line, bytes) ? SendOutcome::written : SendOutcome::dropped;
-    _sendQueue.push({line, key, std::move(bytes)});
+        return _write(lines, bytes) ? SendOutcome::written : SendOutcome::dropped;
+    _sendQueue.push({lines, key, std::move(bytes)});
     if (!_sendTimer.isActive())
         _sendTimer.start(int(_sendQueue.msUntilNext(_clock.elapsed())));
     return SendOutcome::queued;
+}
+
+std::optional<QString> IrcConnection::capValue(const QString &cap) const
+{
+    for (const QString &offered : _availableCaps) {
+        if (offered == cap)
+            return QString();
+        if (offered.size() > cap.size() && offered.startsWith(cap) &&
+            offered.at(cap.size()) == u'=')
+            return offered.sliced(cap.size() + 1);
+    }
+    return std::nullopt;
 }
 
 bool IrcConnection::_skipsQueue(QStringView line) const
@@ -362,14 +400,15 @@ bool IrcConnection::_canWrite() const
     return _socket && _socket->state() == QAbstractSocket::ConnectedState;
 }
 
-bool IrcConnection::_write(const QString &line, const QByteArray &bytes)
+bool IrcConnection::_write(const QString &lines, const QByteArray &bytes)
 {
     QString failure;
     if (_canWrite()) {
         if (_socket->write(bytes) != bytes.size())
             failure = _socket->errorString();
     }
-    DebugLog::write(u">>> " + _maskSecrets(line));
+    for (const QStringView line : QStringView(lines).tokenize(u'\n'))
+        DebugLog::write(u">>> " + _maskSecrets(line.toString()));
     if (!failure.isEmpty())
         _handleError(u"Failed to send: " + failure);
     return failure.isEmpty();
@@ -597,8 +636,12 @@ void IrcConnection::_handleCap(const IrcMessage &message)
         }
         _requestCaps(fresh);
     } else if (sub == u"DEL") {
-        for (const QString &cap : std::as_const(listed))
+        for (const QString &cap : std::as_const(listed)) {
             _enabledCaps.remove(cap);
+            // Its old value must not outlive it: a NEW may offer it again with another.
+            _availableCaps.removeIf(
+                [&cap](const QString &offered) { return offered.section(u'=', 0, 0) == cap; });
+        }
     }
 }
 

@@ -73,6 +73,9 @@ public:
     // USER while registering), which go at once, ahead of the queue. Lines holding CR, LF or
     // NUL are refused. key names a queued line in lineWritten and linesDropped.
     SendOutcome send(const QString &line, const QString &key = {});
+    // Writes the lines together as one entry of the send queue (a client batch): none goes
+    // without the others. Refused whole when any line holds CR, LF or NUL.
+    SendOutcome sendBatch(const QStringList &lines, const QString &key = {});
 
     const QString &id() const { return _config.id; }
     const IrcConnectionConfig &config() const { return _config; }
@@ -80,6 +83,9 @@ public:
     const QString &currentNick() const { return _currentNick; }
     const QSet<QString> &availableCaps() const { return _availableCaps; }
     const QSet<QString> &enabledCaps() const { return _enabledCaps; }
+    // The value the server offered a capability with ("draft/multiline=max-bytes=4096" gives
+    // "max-bytes=4096"): empty when offered without one, nothing when not offered.
+    std::optional<QString> capValue(const QString &cap) const;
     // Logged in to an account (900), by SASL or by the services.
     bool isLoggedIn() const { return _loggedIn; }
 
@@ -148,7 +154,9 @@ private:
     static QString _maskSecrets(const QString &line);
     bool _skipsQueue(QStringView line) const;
     bool _canWrite() const;
-    bool _write(const QString &line, const QByteArray &bytes);
+    // lines: one line, or the lines of a batch joined by LF.
+    bool _write(const QString &lines, const QByteArray &bytes);
+    SendOutcome _queue(const QString &lines, const QString &key, QByteArray bytes);
     void _drainQueue();
     void _dropQueue();
 

@@ -51,6 +51,11 @@ std::optional<OwnLineEchoes::Line> OwnLineEchoes::takeFirstTo(const QString &tar
     });
 }
 
+std::optional<OwnLineEchoes::Line> OwnLineEchoes::takeFirstBatch()
+{
+    return _take([](const Line &line) { return line.writtenAtMs >= 0 && line.batch; });
+}
+
 QList<OwnLineEchoes::Line> OwnLineEchoes::takeWrittenBefore(qint64 deadlineMs)
 {
     QList<Line> taken;

@@ -20,6 +20,8 @@ public:
         QString label;
         // When it was written; -1 while it waits in the send queue.
         qint64 writtenAtMs = -1;
+        // Sent as a multi-line batch: a refusal of a batch answers it.
+        bool batch = false;
     };
 
     void add(Line line) { _lines.append(std::move(line)); }
@@ -31,6 +33,8 @@ public:
     std::optional<Line> takeEcho(const QString &target, const QString &wireText, MessageType type);
     // The first written line to target: a refusal that carries no label answers it.
     std::optional<Line> takeFirstTo(const QString &target);
+    // The first written batch: a batch refusal that carries no label answers it.
+    std::optional<Line> takeFirstBatch();
     // Written lines whose echo is overdue (written at or before deadlineMs), or all of them.
     QList<Line> takeWrittenBefore(qint64 deadlineMs);
     std::optional<qint64> firstWrittenAtMs() const;

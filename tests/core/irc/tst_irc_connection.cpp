@@ -53,6 +53,9 @@ private Q_SLOTS:
     void queuedLinesGoInOrderAtTheirPace();
     void queueDroppedWhenTheConnectionGoes_data();
     void queueDroppedWhenTheConnectionGoes();
+    void capValues_data();
+    void capValues();
+    void batchGoesAsOneQueuedEntry();
 
 private:
     std::unique_ptr<IrcConnection> _make(IrcConnectionConfig config = {});
@@ -813,21 +816,28 @@ void TestIrcConnection::handshakeTimeout()
 void TestIrcConnection::sendRefusesLineBreaks_data()
 {
     QTest::addColumn<QString>("line");
-    QTest::newRow("CR LF") << "PRIVMSG #a :hi\r\nQUIT :injected";
-    QTest::newRow("LF") << "PRIVMSG #a :hi\nQUIT";
-    QTest::newRow("CR") << "PRIVMSG #a :hi\rQUIT";
-    QTest::newRow("NUL") << QString("PRIVMSG #a :hi") + QChar(0) + "x";
+    // Sent as the middle line of a batch: none of the batch goes.
+    QTest::addColumn<bool>("inBatch");
+    QTest::newRow("CR LF") << "PRIVMSG #a :hi\r\nQUIT :injected" << false;
+    QTest::newRow("LF") << "PRIVMSG #a :hi\nQUIT" << false;
+    QTest::newRow("CR") << "PRIVMSG #a :hi\rQUIT" << false;
+    QTest::newRow("NUL") << QString("PRIVMSG #a :hi") + QChar(0) + "x" << false;
+    QTest::newRow("LF in a batch") << "@batch=b PRIVMSG #a :hi\nQUIT" << true;
 }
 
 void TestIrcConnection::sendRefusesLineBreaks()
 {
     QFETCH(QString, line);
+    QFETCH(bool, inBatch);
     auto c = _make();
     QSignalSpy errors(c.get(), &IrcConnection::errors);
     QVERIFY(_connectAndRegister(*c));
     _server->clearReceived();
     _log.clear();
-    c->send(line);
+    const IrcConnection::SendOutcome outcome = inBatch
+        ? c->sendBatch({"BATCH +b draft/multiline #a", line, "BATCH -b"}, "k")
+        : c->send(line);
+    QCOMPARE(outcome, IrcConnection::SendOutcome::dropped);
     c->send("PRIVMSG #a :fine");
     QVERIFY(_server->waitForLine("PRIVMSG #a :fine"));
     QCOMPARE(_server->received(), QStringList{"PRIVMSG #a :fine"});
@@ -1028,6 +1038,80 @@ void TestIrcConnection::queueDroppedWhenTheConnectionGoes()
     QTest::qWait(50);
     QVERIFY(!_server->received().contains("PRIVMSG #c :two"));
     QVERIFY(!_server->received().contains("PRIVMSG #c :late"));
+}
+
+void TestIrcConnection::capValues_data()
+{
+    QTest::addColumn<QStringList>("serverLines");
+    // The value of draft/multiline; "none" when it is not offered.
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("requested");
+    QTest::newRow("asked for with batch, its value kept")
+        << QStringList{"CAP * LS :draft/multiline=max-bytes=4096,max-lines=24 batch"}
+        << "max-bytes=4096,max-lines=24" << QStringList{"CAP REQ :batch draft/multiline"};
+    QTest::newRow("offered without a value") << QStringList{"CAP * LS :draft/multiline"} << ""
+                                             << QStringList{"CAP REQ :draft/multiline"};
+    QTest::newRow("a longer name is not it")
+        << QStringList{"CAP * LS :draft/multilinex=max-bytes=1"} << "none"
+        << QStringList{"CAP END"};
+    QTest::newRow("withdrawn, then offered with another value")
+        << QStringList{"CAP * LS :draft/multiline=max-bytes=4096", "CAP * ACK :draft/multiline",
+                       ":srv 001 n :Welcome", "CAP * DEL :draft/multiline",
+                       "CAP * NEW :draft/multiline=max-bytes=512"}
+        << "max-bytes=512"
+        << QStringList{"CAP REQ :draft/multiline", "CAP END", "CAP REQ :draft/multiline"};
+    QTest::newRow("withdrawn") << QStringList{"CAP * LS :draft/multiline=max-bytes=4096",
+                                              "CAP * ACK :draft/multiline",
+                                              "CAP * DEL :draft/multiline"}
+                               << "none" << QStringList{"CAP REQ :draft/multiline", "CAP END"};
+}
+
+void TestIrcConnection::capValues()
+{
+    QFETCH(QStringList, serverLines);
+    QFETCH(QString, value);
+    auto c = _make();
+    QVERIFY(_connectAndRegister(*c));
+    _server->clearReceived();
+    for (const QString &line : serverLines)
+        _server->sendLine(line);
+    _server->sendLine("PING :end");
+    QVERIFY(_server->waitForLine("PONG :end"));
+    QStringList requested = _server->received();
+    requested.removeLast();
+    QTEST(requested, "requested");
+    const std::optional<QString> offered = c->capValue("draft/multiline");
+    QCOMPARE(offered.value_or("none"), value);
+}
+
+void TestIrcConnection::batchGoesAsOneQueuedEntry()
+{
+    auto c = _make();
+    c->setSendBurst(1);
+    c->setSendInterval(600'000);
+    QSignalSpy written(c.get(), &IrcConnection::lineWritten);
+    QVERIFY(_connectAndRegister(*c));
+    _server->sendLine(":srv 001 n :Welcome");
+    QTRY_COMPARE(c->state(), IrcConnectionState::connected);
+    _server->clearReceived();
+    using O = IrcConnection::SendOutcome;
+    QCOMPARE(c->send("PRIVMSG #c :first", "k1"), O::written);
+    const QStringList batch = {"BATCH +b draft/multiline #c", "@batch=b PRIVMSG #c :one",
+                               "@batch=b PRIVMSG #c :two", "BATCH -b"};
+    QCOMPARE(c->sendBatch(batch, "k2"), O::queued);
+    QCOMPARE(c->send("PRIVMSG #c :after", "k3"), O::queued);
+    QCOMPARE(c->queuedLines(), 2);
+
+    c->setSendInterval(20);
+    QVERIFY(_server->waitForLine("PRIVMSG #c :after"));
+    QCOMPARE(_server->received(),
+             QStringList{"PRIVMSG #c :first"} + batch + QStringList{"PRIVMSG #c :after"});
+    QStringList keys;
+    for (const auto &args : written)
+        keys << args.at(0).toString();
+    QCOMPARE(keys, (QStringList{"k2", "k3"}));
+    // Each line of the batch is logged as it went.
+    QCOMPARE(_log.filter(">>> @batch=b PRIVMSG").size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestIrcConnection)

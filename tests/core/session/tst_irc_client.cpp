@@ -177,7 +177,14 @@ private Q_SLOTS:
     void standardReplies();
     void netsplitBatches_data();
     void netsplitBatches();
+    void batchCutOffByTheConnectionIsShown_data();
     void batchCutOffByTheConnectionIsShown();
+    void multilineReceived_data();
+    void multilineReceived();
+    void multilineSent_data();
+    void multilineSent();
+    void multilineEchoes_data();
+    void multilineEchoes();
     void whoisAnswers_data();
     void whoisAnswers();
     void ownLineEchoes_data();
@@ -200,6 +207,8 @@ private Q_SLOTS:
 
 private:
     void _feed(const QStringList &lines);
+    // The server offers draft/multiline with this entry of CAP NEW and grants it, with caps.
+    void _grantMultiline(const QString &offer, const QString &caps = {});
     void _settle();
     // What the client sent since the last call, up to a marker sent through the connection.
     QStringList _sent();
@@ -273,6 +282,12 @@ void TestIrcClient::_feed(const QStringList &lines)
         return;
     _connection->_handleData((lines.join("\r\n") + "\r\n").toUtf8());
     _settle();
+}
+
+void TestIrcClient::_grantMultiline(const QString &offer, const QString &caps)
+{
+    _feed({"CAP me NEW :" + offer});
+    _feed({"CAP me ACK :batch draft/multiline " + caps});
 }
 
 void TestIrcClient::_settle()
@@ -1497,23 +1512,349 @@ void TestIrcClient::netsplitBatches()
     QTEST(describe(*_client), "session");
 }
 
+void TestIrcClient::batchCutOffByTheConnectionIsShown_data()
+{
+    // {r} stands for a new batch reference each time, {n} for another user in #chan.
+    QTest::addColumn<QStringList>("open");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("netsplit") << QStringList{":irc.test BATCH +{r} netsplit a b",
+                                             "@batch={r} :{n}!u@h QUIT :a b"}
+                              << "system #chan * '1 user quit (netsplit)' server";
+    QTest::newRow("multiline")
+        << QStringList{"@msgid=b1 :alice!u@h BATCH +{r} draft/multiline #chan",
+                       "@batch={r} :alice!u@h PRIVMSG #chan :one",
+                       "@batch={r} :alice!u@h PRIVMSG #chan :two"}
+        << "privmsg #chan alice 'one\ntwo'";
+}
+
 void TestIrcClient::batchCutOffByTheConnectionIsShown()
 {
+    QFETCH(QStringList, open);
+    QFETCH(QString, shown);
     _feed(joined);
+    _feed({"CAP me ACK :batch draft/multiline"});
     _client->setBatchTimeoutMs(50);
     _events.clear();
     // Never closed: shown once its time is up.
-    _feed({":irc.test BATCH +s netsplit a b", "@batch=s :alice!u@h QUIT :a b"});
-    QVERIFY(_events.filter("netsplit").isEmpty());
-    QTRY_COMPARE(_events.filter("netsplit"),
-                 QStringList{"system #chan * '1 user quit (netsplit)' server"});
+    _feed(QStringList(open).replaceInStrings("{r}", "s").replaceInStrings("{n}", "alice"));
+    QVERIFY(!_events.contains(shown));
+    QTRY_COMPARE(_events.filter(shown), QStringList{shown});
     QCOMPARE(_log.filter("never closed").size(), 1);
     // Cut off by the connection's end: shown then.
     _client->setBatchTimeoutMs(60'000);
-    _feed({":irc.test BATCH +t netsplit a b", "@batch=t :bob!u@h QUIT :a b"});
+    _feed(QStringList(open).replaceInStrings("{r}", "t").replaceInStrings("{n}", "bob"));
     _server->closeClient();
-    QTRY_COMPARE(_events.filter("netsplit").size(), 2);
-    QCOMPARE(_events.filter("netsplit").last(), "system #chan * '1 user quit (netsplit)' server");
+    QTRY_COMPARE(_events.filter(shown).size(), 2);
+}
+
+void TestIrcClient::multilineReceived_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    // Published messages (with their msgid), in order.
+    QTest::addColumn<QStringList>("messages");
+    // What #chan holds.
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<QString>("logged");
+
+    const QString open = "@msgid=B1;time=2026-01-02T03:04:05.000Z :alice!u@h BATCH +m "
+                         "draft/multiline #chan";
+    QTest::newRow("lines joined with breaks, concat lines without")
+        << QStringList{open, "@batch=m;msgid=L1 :alice!u@h PRIVMSG #chan :hello",
+                       "@batch=m :alice!u@h PRIVMSG #chan :wor",
+                       "@batch=m;draft/multiline-concat :alice!u@h PRIVMSG #chan :ld", "BATCH -m"}
+        << QStringList{"privmsg #chan alice 'hello\nworld' replay msgid=B1 at 2026-01-02T03:04:05"}
+        << QStringList{"hello\nworld"} << "";
+    QTest::newRow("empty lines stay; the first line's msgid without the batch's")
+        << QStringList{":alice!u@h BATCH +m draft/multiline #chan",
+                       "@batch=m;msgid=L1 :alice!u@h PRIVMSG #chan :a",
+                       "@batch=m :alice!u@h PRIVMSG #chan :", "@batch=m :alice!u@h PRIVMSG #chan b",
+                       "BATCH -m"}
+        << QStringList{"privmsg #chan alice 'a\n\nb' msgid=L1"} << QStringList{"a\n\nb"} << "";
+    QTest::newRow("held until the batch closes")
+        << QStringList{open, "@batch=m :alice!u@h PRIVMSG #chan :hello"} << QStringList{}
+        << QStringList{} << "";
+    QTest::newRow("a private batch opens the query")
+        << QStringList{":bob!u@h BATCH +m draft/multiline me", "@batch=m :bob!u@h PRIVMSG me :one",
+                       "@batch=m :bob!u@h PRIVMSG me :two", "BATCH -m"}
+        << QStringList{"privmsg bob bob 'one\ntwo'"} << QStringList{} << "";
+    QTest::newRow("a channel we are not in")
+        << QStringList{":alice!u@h BATCH +m draft/multiline #elsewhere",
+                       "@batch=m :alice!u@h PRIVMSG #elsewhere :one",
+                       "@batch=m :alice!u@h PRIVMSG #elsewhere :two", "BATCH -m"}
+        << QStringList{"privmsg #elsewhere alice 'one\ntwo'"} << QStringList{} << "";
+    QTest::newRow("lines to another target show one by one")
+        << QStringList{":alice!u@h BATCH +m draft/multiline #chan",
+                       "@batch=m :alice!u@h PRIVMSG #chan :one",
+                       "@batch=m :alice!u@h PRIVMSG #elsewhere :two", "BATCH -m"}
+        << QStringList{"privmsg #chan alice 'one'", "privmsg #elsewhere alice 'two'"}
+        << QStringList{"one"} << "is not one message";
+    QTest::newRow("a batch without a target passes its lines through")
+        << QStringList{":alice!u@h BATCH +m draft/multiline",
+                       "@batch=m :alice!u@h PRIVMSG #chan :one",
+                       "@batch=m :alice!u@h PRIVMSG #chan :two", "BATCH -m"}
+        << QStringList{"privmsg #chan alice 'one'", "privmsg #chan alice 'two'"}
+        << QStringList{"one", "two"} << "without the parameters";
+    QStringList full = {":alice!u@h BATCH +m draft/multiline #chan"};
+    for (int i = 0; i < 1000; ++i)
+        full << "@batch=m :alice!u@h PRIVMSG #chan :x";
+    const QString fullText = QStringList(1000, "x").join('\n');
+    QTest::newRow("a batch too long is shown when full, the rest one by one")
+        << full + QStringList{"@batch=m :alice!u@h PRIVMSG #chan :y", "BATCH -m"}
+        << QStringList{"privmsg #chan alice '" + fullText + "'", "privmsg #chan alice 'y'"}
+        << QStringList{fullText, "y"} << "reached 1000 lines";
+    QTest::newRow("an empty batch shows nothing")
+        << QStringList{":alice!u@h BATCH +m draft/multiline #chan", "BATCH -m"} << QStringList{}
+        << QStringList{} << "empty multiline batch";
+    QTest::newRow("inside a history batch its lines are plain")
+        << QStringList{":irc.test BATCH +h chathistory #chan",
+                       "@batch=h :alice!u@h BATCH +m draft/multiline #chan",
+                       "@batch=m :alice!u@h PRIVMSG #chan :one",
+                       "@batch=m;draft/multiline-concat :alice!u@h PRIVMSG #chan :two",
+                       "@batch=h BATCH -m",
+                       "BATCH -h"}
+        << QStringList{"privmsg #chan alice 'one'", "privmsg #chan alice 'two'"}
+        << QStringList{"one", "two"} << "";
+}
+
+void TestIrcClient::multilineReceived()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, logged);
+    _feed(joined);
+    _feed({"CAP me ACK :batch draft/multiline"});
+    _events.clear();
+    _log.clear();
+    QStringList published;
+    QObject::connect(_client.get(), &IrcClient::messageReceived, [&](const ChatMessage &m) {
+        QString line = describe(m);
+        if (const std::optional<QString> msgid = m.tag(u"msgid"))
+            line += " msgid=" + *msgid;
+        if (m.timestamp().date().year() == 2026 && m.timestamp().date().month() == 1)
+            line += " at " + m.timestamp().toUTC().toString(Qt::ISODate).chopped(1);
+        published << line;
+    });
+    _feed(lines);
+    QVERIFY2(published == messages, qPrintable(published.join('\n')));
+    QStringList held;
+    for (const ChatMessage &m : _client->channels().value("#chan")->messages())
+        held << m.content();
+    QTEST(held, "held");
+    if (logged.isEmpty())
+        QCOMPARE(_log, QStringList());
+    else
+        QVERIFY2(_log.filter(logged).size() == 1, qPrintable(_log.join('\n')));
+}
+
+void TestIrcClient::multilineSent_data()
+{
+    // The CAP NEW entry of draft/multiline; empty: not granted.
+    QTest::addColumn<QString>("offer");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("replyTo");
+    // The lines sent; empty: checked by the rules of a batch only.
+    QTest::addColumn<QStringList>("wire");
+    // The own messages shown.
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("logged");
+
+    const QString offer = "draft/multiline=max-bytes=4096,max-lines=100";
+    const QStringList three = {"BATCH +ml1 draft/multiline #chan", "@batch=ml1 PRIVMSG #chan :one",
+                               "@batch=ml1 PRIVMSG #chan :two", "@batch=ml1 PRIVMSG #chan :three",
+                               "BATCH -ml1"};
+    const QStringList byLine = {"PRIVMSG #chan :one", "PRIVMSG #chan :two", "PRIVMSG #chan :three"};
+    const QStringList threeShown = {"privmsg #chan me 'one' own", "privmsg #chan me 'two' own",
+                                    "privmsg #chan me 'three' own"};
+    QTest::newRow("lines in one batch")
+        << offer << "one\ntwo\r\nthree"
+        << "" << three << QStringList{"privmsg #chan me 'one\ntwo\nthree' own"} << "";
+    QTest::newRow("blank lines between stay, those around go")
+        << offer << "\n\none\n\ntwo\n"
+        << ""
+        << QStringList{"BATCH +ml1 draft/multiline #chan", "@batch=ml1 PRIVMSG #chan :one",
+                       "@batch=ml1 PRIVMSG #chan :", "@batch=ml1 PRIVMSG #chan :two", "BATCH -ml1"}
+        << QStringList{"privmsg #chan me 'one\n\ntwo' own"} << "";
+    QTest::newRow("a reply tag goes on the opening line")
+        << offer << "one\ntwo\nthree"
+        << "m1" << QStringList{"@+draft/reply=m1 BATCH +ml1 draft/multiline #chan"} + three.mid(1)
+        << QStringList{"privmsg #chan me 'one\ntwo\nthree' own"} << "";
+    QTest::newRow("a long line is cut into joined pieces")
+        << offer << "start\n" + QString("word ").repeated(150) + "end"
+        << "" << QStringList{}
+        << QStringList{"privmsg #chan me 'start\n" + QString("word ").repeated(150) + "end' own"}
+        << "";
+    QTest::newRow("one long line goes as a batch")
+        << offer << QString("word ").repeated(150) + "end"
+        << "" << QStringList{}
+        << QStringList{"privmsg #chan me '" + QString("word ").repeated(150) + "end' own"} << "";
+    QTest::newRow("one short line goes alone")
+        << offer << "hi"
+        << "" << QStringList{"PRIVMSG #chan :hi"} << QStringList{"privmsg #chan me 'hi' own"} << "";
+    QTest::newRow("exactly max-bytes")
+        << "draft/multiline=max-bytes=13"
+        << "one\ntwo\nthree"
+        << "" << three << QStringList{"privmsg #chan me 'one\ntwo\nthree' own"} << "";
+    QTest::newRow("over max-bytes: line by line")
+        << "draft/multiline=max-bytes=12"
+        << "one\ntwo\nthree"
+        << "" << byLine << threeShown
+        << "exceeds the server's multi-line limits (any lines, 12 bytes)";
+    QTest::newRow("over max-lines: line by line")
+        << "draft/multiline=max-bytes=4096,max-lines=2"
+        << "one\ntwo\nthree"
+        << "" << byLine << threeShown
+        << "exceeds the server's multi-line limits (2 lines, 4096 bytes)";
+    QTest::newRow("no max-bytes: line by line")
+        << "draft/multiline"
+        << "one\ntwo\nthree"
+        << "" << byLine << threeShown << "limits are unusable (no max-bytes)";
+    QTest::newRow("an odd max-lines: line by line")
+        << "draft/multiline=max-bytes=4096,max-lines=0"
+        << "one\ntwo\nthree"
+        << "" << byLine << threeShown << "limits are unusable (max-lines=0)";
+    QTest::newRow("not granted: line by line") << ""
+                                               << "one\ntwo\nthree"
+                                               << "" << byLine << threeShown << "";
+}
+
+void TestIrcClient::multilineSent()
+{
+    QFETCH(QString, offer);
+    QFETCH(QString, text);
+    QFETCH(QString, replyTo);
+    QFETCH(QStringList, wire);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, logged);
+    _feed(joined);
+    if (!offer.isEmpty())
+        _grantMultiline(offer, "message-tags");
+    _sent();
+    _events.clear();
+    _log.clear();
+    _client->sendMessage("#chan", text, replyTo);
+    const QStringList sent = _sent();
+    if (!wire.isEmpty()) {
+        QCOMPARE(sent, wire);
+    } else {
+        // One batch whose lines fit the relayed line and join again to the text.
+        QVERIFY(sent.size() > 3);
+        QCOMPARE(sent.first(), "BATCH +ml1 draft/multiline #chan");
+        QCOMPARE(sent.last(), "BATCH -ml1");
+        QString joinedText;
+        for (const QString &line : sent.mid(1, sent.size() - 2)) {
+            const QRegularExpressionMatch match =
+                QRegularExpression("^@batch=ml1(;draft/multiline-concat)? (PRIVMSG #chan :(.*))$")
+                    .match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            if (!joinedText.isEmpty() && match.captured(1).isEmpty())
+                joinedText += '\n';
+            joinedText += match.captured(3);
+            QVERIFY(QString(":me!u@h " + match.captured(2) + "\r\n").toUtf8().size() <=
+                    _client->lineLength());
+        }
+        QCOMPARE(joinedText, text);
+    }
+    QStringList events = _events.filter(QRegularExpression("^privmsg "));
+    QCOMPARE(events, shown);
+    if (logged.isEmpty())
+        QCOMPARE(_log, QStringList());
+    else
+        QVERIFY2(_log.filter(logged).size() == 1, qPrintable(_log.join('\n')));
+}
+
+void TestIrcClient::multilineEchoes_data()
+{
+    QTest::addColumn<bool>("labeled");
+    // {label} stands for the label the client sent its batch with.
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("held");
+
+    const QString pending = "privmsg #chan me 'one\ntwo' own pending";
+    const QStringList echo = {"@batch=e :me!u@h PRIVMSG #chan :one",
+                              "@batch=e :me!u@h PRIVMSG #chan :two", "BATCH -e"};
+    const QStringList confirmed = {"#chan 'one\ntwo' msgid=e1"};
+    const QStringList one = {"privmsg 'one\ntwo' own"};
+    const QString refused = "error #chan * 'Not sent (Multiline batch max-bytes exceeded): one "
+                            "two' server";
+    const QStringList none;
+
+    QTest::newRow("labeled echo confirms the message")
+        << true
+        << QStringList{"@label={label};msgid=e1 :me!u@h BATCH +e draft/multiline #chan"} + echo
+        << QStringList{pending} << confirmed << none << one;
+    QTest::newRow("echo in a labeled-response batch")
+        << true
+        << QStringList{"@label={label} BATCH +r labeled-response",
+                       "@batch=r;msgid=e1 :me!u@h BATCH +e draft/multiline #chan"} +
+            echo + "BATCH -r"
+        << QStringList{pending} << confirmed << none << one;
+    QTest::newRow("echo without labels matched by its text")
+        << false << QStringList{"@msgid=e1 :me!u@h BATCH +e draft/multiline #chan"} + echo
+        << QStringList{pending} << confirmed << none << one;
+    QTest::newRow("labeled refusal")
+        << true
+        << QStringList{"@label={label} FAIL BATCH MULTILINE_MAX_BYTES 4096 :Multiline batch "
+                       "max-bytes exceeded"}
+        << QStringList{pending, refused} << none << QStringList{"one\ntwo"} << QStringList{"error"};
+    QTest::newRow("refusal without a label")
+        << false
+        << QStringList{"FAIL BATCH MULTILINE_MAX_BYTES 4096 :Multiline batch max-bytes exceeded"}
+        << QStringList{pending, refused} << none << QStringList{"one\ntwo"} << QStringList{"error"};
+    QTest::newRow("an invalid target")
+        << false << QStringList{"FAIL BATCH MULTILINE_INVALID_TARGET #chan #other :Invalid target"}
+        << QStringList{pending, "error #chan * 'Not sent (Invalid target): one two' server"} << none
+        << QStringList{"one\ntwo"} << QStringList{"error"};
+}
+
+void TestIrcClient::multilineEchoes()
+{
+    QFETCH(bool, labeled);
+    QFETCH(QStringList, replies);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, held);
+
+    _feed(joined);
+    _grantMultiline("draft/multiline=max-bytes=4096",
+                    labeled ? "echo-message labeled-response" : "echo-message");
+    _sent();
+    _events.clear();
+    QStringList sentOut;
+    QObject::connect(_client.get(), &IrcClient::messageSent, [&](const ChatMessage &m) {
+        QString line = m.target() + " '" + m.content() + '\'';
+        if (const std::optional<QString> msgid = m.tag(u"msgid"))
+            line += " msgid=" + *msgid;
+        if (m.isPending())
+            line += " pending";
+        sentOut << line;
+    });
+    QStringList droppedOut;
+    QObject::connect(_client.get(), &IrcClient::messagesDropped, [&](const QList<ChatMessage> &ms) {
+        for (const ChatMessage &m : ms)
+            droppedOut << m.content();
+    });
+
+    _client->sendMessage("#chan", "one\ntwo");
+    const QStringList wire = _sent();
+    QCOMPARE(wire.size(), 4);
+    const QRegularExpressionMatch match =
+        QRegularExpression("^@label=([^ ;]+) BATCH ").match(wire.first());
+    QCOMPARE(match.hasMatch(), labeled);
+    _feed(replies.replaceInStrings("{label}", match.captured(1)));
+
+    QVERIFY2(_events == events, qPrintable(_events.join('\n')));
+    QCOMPARE(sentOut, sent);
+    QCOMPARE(droppedOut, dropped);
+    QStringList heldOut;
+    for (const ChatMessage &m : _client->channels().value("#chan")->messages())
+        heldOut << messageTypeName(m.type()) +
+                (m.type() == MessageType::error ? QString() : " '" + m.content() + '\'') +
+                (m.isOwnMessage() ? " own" : "") + (m.isPending() ? " pending" : "");
+    QCOMPARE(heldOut, held);
 }
 
 void TestIrcClient::ctcpRequestsUnansweredWhileLinesWait()

@@ -2,6 +2,7 @@
 #include "irc/irc_client.h"
 #include "irc/irc_connection.h"
 #include "platform/debug_log.h"
+#include "raw_irc_client.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -32,6 +33,9 @@ private Q_SLOTS:
     void scramLogin_data();
     void scramLogin();
     void stsMovesToTlsAndGivesItsPolicy();
+    void multilineSentAsOneBatch_data();
+    void multilineSentAsOneBatch();
+    void multilineReceivedAsOneMessage();
 
 private:
     struct Session
@@ -39,6 +43,8 @@ private:
         std::unique_ptr<IrcConnection> connection;
         std::unique_ptr<IrcClient> client;
         QList<ChatMessage> messages;
+        // Own lines as messageSent gave them.
+        QList<ChatMessage> sent;
         QStringList errors;
     };
     std::unique_ptr<Session> _connect(IrcConnectionConfig config);
@@ -84,6 +90,8 @@ std::unique_ptr<TestIrcv3Network::Session> TestIrcv3Network::_connect(IrcConnect
     Session *raw = session.get();
     QObject::connect(raw->client.get(), &IrcClient::messageReceived,
                      [raw](const ChatMessage &m) { raw->messages << m; });
+    QObject::connect(raw->client.get(), &IrcClient::messageSent,
+                     [raw](const ChatMessage &m) { raw->sent << m; });
     QObject::connect(raw->connection.get(), &IrcConnection::errors,
                      [raw](const QString &text) { raw->errors << text; });
     session->connection->connect();
@@ -207,6 +215,117 @@ void TestIrcv3Network::stsMovesToTlsAndGivesItsPolicy()
     QTRY_COMPARE_WITH_TIMEOUT(policies.size(), 1, waitMs);
     QCOMPARE(policies.first(),
              (QVariantList{strict.host(), int(strict.tlsPort()), qint64(300), true}));
+}
+
+void TestIrcv3Network::multilineSentAsOneBatch_data()
+{
+    QTest::addColumn<bool>("otherHasCap");
+    QTest::newRow("the other client takes batches") << true;
+    QTest::newRow("the other client does not") << false;
+}
+
+void TestIrcv3Network::multilineSentAsOneBatch()
+{
+    QFETCH(bool, otherHasCap);
+    _session = _connect({});
+    QTRY_COMPARE_WITH_TIMEOUT(_session->connection->state(), IrcConnectionState::connected, waitMs);
+    QVERIFY(_session->connection->enabledCaps().contains("draft/multiline"));
+    const QString channel = '#' + unique("pvm");
+    QVERIFY(_join(*_session, channel));
+    RawIrcClient other;
+    QVERIFY(other.connectAndRegister(
+        _ergo.net(), unique("raw"), waitMs,
+        otherHasCap ? QStringList{"batch", "draft/multiline", "message-tags"} : QStringList{}));
+    QVERIFY(other.join(channel));
+    other.mark();
+
+    // What it answers goes with the whole message.
+    _session->client->sendMessage(channel, "one\ntwo\nthree", "parent1");
+    const auto isPrivmsg = [&](const QString &text) {
+        return [&channel, text](const QString &line) {
+            const QStringList params = RawIrcClient::paramsOf(line);
+            return RawIrcClient::commandOf(line) == u"PRIVMSG" &&
+                params.value(0).compare(channel, Qt::CaseInsensitive) == 0 &&
+                params.value(1) == text;
+        };
+    };
+    QString line;
+    QString tag;
+    if (otherHasCap) {
+        QVERIFY(other.waitForLine(
+            [](const QString &l) {
+                return RawIrcClient::commandOf(l) == u"BATCH" && l.contains(" draft/multiline ");
+            },
+            waitMs, &line));
+        tag = "batch=" + RawIrcClient::paramsOf(line).value(0).mid(1);
+        QVERIFY2(line.contains("+draft/reply=parent1"), qPrintable(line));
+    }
+    for (const char *text : {"one", "two", "three"}) {
+        QVERIFY2(other.waitForLine(isPrivmsg(text), waitMs, &line), qPrintable(text));
+        QCOMPARE(line.contains(tag), true);
+        QCOMPARE(line.contains("batch="), otherHasCap);
+    }
+    if (otherHasCap)
+        QVERIFY(other.waitForLine(
+            [&tag](const QString &l) {
+                return RawIrcClient::commandOf(l) == u"BATCH" &&
+                    RawIrcClient::paramsOf(l).value(0) == '-' + tag.mid(6);
+            },
+            waitMs));
+
+    // Ours: one message, confirmed by the echo of the whole batch.
+    QTRY_COMPARE_WITH_TIMEOUT(_session->sent.size(), 1, waitMs);
+    const ChatMessage own = _session->sent.first();
+    QCOMPARE(own.content(), "one\ntwo\nthree");
+    QVERIFY(!own.isPending());
+    QVERIFY(own.tag(u"msgid"));
+    QCOMPARE(own.tag(u"+draft/reply"), "parent1");
+    const QList<ChatMessage> held =
+        _session->client->channels().value(channel.toLower())->messages();
+    QCOMPARE(std::count_if(held.cbegin(), held.cend(),
+                           [](const ChatMessage &m) { return m.isOwnMessage(); }),
+             1);
+    // Published once (pending), never again for its echo.
+    QCOMPARE(std::count_if(_session->messages.cbegin(), _session->messages.cend(),
+                           [](const ChatMessage &m) { return m.isOwnMessage(); }),
+             1);
+    other.quit();
+}
+
+void TestIrcv3Network::multilineReceivedAsOneMessage()
+{
+    _session = _connect({});
+    QTRY_COMPARE_WITH_TIMEOUT(_session->connection->state(), IrcConnectionState::connected, waitMs);
+    const QString channel = '#' + unique("pvm");
+    QVERIFY(_join(*_session, channel));
+    RawIrcClient other;
+    const QString nick = unique("raw");
+    QVERIFY(other.connectAndRegister(_ergo.net(), nick, waitMs,
+                                     {"batch", "draft/multiline", "message-tags"}));
+    QVERIFY(other.join(channel));
+
+    other.send("@+draft/reply=parent2 BATCH +r1 draft/multiline " + channel);
+    other.send("@batch=r1 PRIVMSG " + channel + " :first");
+    other.send("@batch=r1 PRIVMSG " + channel + " :sec");
+    other.send("@batch=r1;draft/multiline-concat PRIVMSG " + channel + " :ond");
+    other.send("BATCH -r1");
+    const std::optional<ChatMessage> shown = _waitMessage(*_session, [&](const ChatMessage &m) {
+        return m.sender() == nick && m.type() == MessageType::privmsg;
+    });
+    QVERIFY(shown);
+    QCOMPARE(shown->content(), "first\nsecond");
+    QCOMPARE(shown->target(), channel.toLower());
+    QVERIFY(shown->tag(u"msgid"));
+    QCOMPARE(shown->tag(u"+draft/reply"), "parent2");
+    // All of it came in that one message.
+    const QList<ChatMessage> held =
+        _session->client->channels().value(channel.toLower())->messages();
+    QCOMPARE(std::count_if(held.cbegin(), held.cend(),
+                           [&nick](const ChatMessage &m) {
+                               return m.sender() == nick && m.type() == MessageType::privmsg;
+                           }),
+             1);
+    other.quit();
 }
 
 QTEST_GUILESS_MAIN(TestIrcv3Network)

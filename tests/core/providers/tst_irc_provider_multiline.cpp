@@ -1,0 +1,107 @@
+#include "ergo_server.h"
+#include "platform/preferences_store.h"
+#include "providers/irc_provider.h"
+#include "raw_irc_client.h"
+#include "services/message_database.h"
+
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+constexpr int waitMs = 8000;
+
+QString unique(const char *prefix)
+{
+    return QLatin1String(prefix) +
+        QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
+}
+} // namespace
+
+// Multi-line messages through the connection manager and the message store, against the
+// second test server (which takes draft/multiline): each is one stored row with its breaks.
+class TestIrcProviderMultiline : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void storedOnceEachWay();
+
+private:
+    ErgoServer _ergo;
+};
+
+void TestIrcProviderMultiline::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    if (ErgoServer::binary().isEmpty())
+        QSKIP(qPrintable(ErgoServer::missingReason()));
+    QString error;
+    QVERIFY2(_ergo.start(&error), qPrintable(error));
+}
+
+void TestIrcProviderMultiline::storedOnceEachWay()
+{
+    QTemporaryDir dir;
+    PreferencesStore prefs(dir.filePath("prefs.json"));
+    MessageDatabase db(dir.filePath("messages.db"));
+    auto provider = std::make_unique<IrcProvider>(&prefs, nullptr, &db, nullptr);
+    provider->updateSettings(AppSettings());
+    QVERIFY(QTest::qWaitFor([&] { return provider->isInitialized(); }, waitMs));
+    ServerConfig::Fields fields;
+    fields.id = "ergo";
+    fields.name = "Ergo";
+    fields.host = _ergo.host();
+    fields.port = _ergo.plainPort();
+    fields.useSsl = false;
+    fields.nickname = unique("pm");
+    fields.autoReconnect = false;
+    QCoro::waitFor(provider->addServer(ServerConfig(fields)));
+    provider->connect("ergo");
+    QVERIFY(QTest::qWaitFor([&] { return provider->isConnected("ergo"); }, waitMs));
+    const QString channel = '#' + unique("pmc");
+    provider->client("ergo")->joinChannel(channel);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const ChannelPtr c = provider->client("ergo")->channels().value(channel);
+            return c && c->userCount() > 0;
+        },
+        waitMs));
+    RawIrcClient other;
+    const QString otherNick = unique("raw");
+    QVERIFY(other.connectAndRegister(_ergo.net(), otherNick, waitMs,
+                                     {"batch", "draft/multiline", "message-tags"}));
+    QVERIFY(other.join(channel));
+
+    provider->sendMessage("ergo", channel, "one\ntwo\nthree");
+    other.send("BATCH +r1 draft/multiline " + channel);
+    other.send("@batch=r1 PRIVMSG " + channel + " :first");
+    other.send("@batch=r1 PRIVMSG " + channel + " :second");
+    other.send("BATCH -r1");
+
+    QList<ChatMessage> stored;
+    const auto texts = [&stored] {
+        QStringList out;
+        for (const ChatMessage &m : std::as_const(stored)) {
+            if (m.type() == MessageType::privmsg)
+                out << (m.isOwnMessage() ? "own " : "other ") + m.content();
+        }
+        out.sort();
+        return out;
+    };
+    const QStringList expected = {"other first\nsecond", "own one\ntwo\nthree"};
+    QTest::qWaitFor(
+        [&] {
+            stored = QCoro::waitFor(db.getRecentMessages("ergo", channel));
+            return texts().size() >= expected.size();
+        },
+        waitMs);
+    QCOMPARE(texts(), expected);
+    other.quit();
+    QCoro::waitFor(provider->disconnect("ergo"));
+}
+
+QTEST_GUILESS_MAIN(TestIrcProviderMultiline)
+#include "tst_irc_provider_multiline.moc"
