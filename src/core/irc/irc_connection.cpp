@@ -1,5 +1,6 @@
 #include "irc/irc_connection.h"
 
+#include "irc/client_certificate.h"
 #include "irc/irc_commands.h"
 #include "irc/sts_policy.h"
 #include "platform/debug_log.h"
@@ -132,7 +133,9 @@ IrcConnection::IrcConnection(IrcConnectionConfig config, QObject *parent)
     , _currentNick(_config.nickname)
     , _publisher(this)
 {
-    if (_config.saslUsername && _config.saslPassword)
+    if (_config.clientCertificatePath && !_config.clientCertificatePath->isEmpty())
+        _saslHandler.emplace(SaslHandler::forCertificate());
+    else if (_config.saslUsername && _config.saslPassword)
         _saslHandler.emplace(*_config.saslUsername, *_config.saslPassword);
     _clock.start();
     _sendTimer.setSingleShot(true);
@@ -180,6 +183,18 @@ QCoro::Task<> IrcConnection::connect()
 {
     if (_state != IrcConnectionState::disconnected && _state != IrcConnectionState::reconnecting)
         co_return;
+    std::optional<ClientCertificate> certificate;
+    if (_saslHandler && _saslHandler->usesCertificate() && _config.useSsl) {
+        // Without its key the login would go out as someone else: no connection at all.
+        QString why;
+        certificate = ClientCertificate::load(*_config.clientCertificatePath, &why);
+        if (!certificate) {
+            _handleError(u"Not connecting: the client certificate cannot be used: " + why);
+            _stopTimer(_reconnectTimer);
+            _setState(IrcConnectionState::disconnected);
+            co_return;
+        }
+    }
     _setState(IrcConnectionState::connecting);
     _framer.clear();
     _capRequestsOpen = 0;
@@ -195,6 +210,11 @@ QCoro::Task<> IrcConnection::connect()
 
     auto *socket = new QSslSocket(this);
     _socket = socket;
+    if (certificate) {
+        socket->setLocalCertificate(certificate->certificate);
+        socket->setPrivateKey(certificate->privateKey);
+        certificate.reset();
+    }
     if (_config.useSsl)
         socket->connectToHostEncrypted(_config.host, quint16(_config.port));
     else
@@ -664,8 +684,14 @@ void IrcConnection::_upgradeToTls(int port)
 void IrcConnection::_startSasl()
 {
     QString why;
-    const std::optional<SaslHandler::Mechanism> mechanism =
-        SaslHandler::chooseMechanism(_availableCaps, &why);
+    // The certificate goes only over TLS, so in the clear there is nothing to log in with.
+    const bool certificate = _saslHandler->usesCertificate();
+    const std::optional<SaslHandler::Mechanism> mechanism = certificate && !_config.useSsl
+        ? std::nullopt
+        : SaslHandler::chooseMechanism(_availableCaps, &why, certificate);
+    if (certificate && !_config.useSsl)
+        why = QStringLiteral("the client certificate is presented only over TLS: turn on TLS "
+                             "for this server to log in with it");
     if (!mechanism) {
         _handleError(u"SASL authentication failed: " + why);
         if (!_isRegistered())
