@@ -444,8 +444,8 @@ QString IrcConnection::_maskSecrets(const QString &line)
         return QStringLiteral("PASS ") + mask;
     if (startsWithWord(line, QLatin1StringView("AUTHENTICATE"))) {
         const QString argument = line.sliced(13);
-        if (argument == u"PLAIN" || argument == u"SCRAM-SHA-256" || argument == u"+" ||
-            argument == u"*")
+        if (argument == u"PLAIN" || argument == u"SCRAM-SHA-256" || argument == u"EXTERNAL" ||
+            argument == u"+" || argument == u"*")
             return line;
         return QStringLiteral("AUTHENTICATE ") + mask;
     }
