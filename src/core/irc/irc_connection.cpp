@@ -781,7 +781,10 @@ void IrcConnection::_capsSettled()
     // Registration goes on once every request has its answer.
     if (_capRequestsOpen > 0)
         return;
-    if (_enabledCaps.contains(QStringLiteral("sasl")) && _saslHandler)
+    // A certificate login in the clear fails the same whether the server offers SASL or not.
+    const bool clearCertificate =
+        _saslHandler && _saslHandler->usesCertificate() && !_config.useSsl;
+    if ((_enabledCaps.contains(QStringLiteral("sasl")) || clearCertificate) && _saslHandler)
         _startSasl();
     else
         send(QStringLiteral("CAP END"));
