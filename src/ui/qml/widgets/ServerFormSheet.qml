@@ -461,7 +461,7 @@ Popup {
                         Layout.fillWidth: true
                         readOnly: true
                         selectByMouse: true
-                        wrapMode: TextEdit.WrapAnywhere
+                        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                         textFormat: TextEdit.PlainText
                         font.pixelSize: 12
                         color: sheet.theme.colors.onBackgroundMuted
