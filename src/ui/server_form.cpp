@@ -1,5 +1,7 @@
 #include "ui/server_form.h"
 
+#include "irc/client_certificate.h"
+
 namespace {
 
 std::optional<int> parsePort(const QString &text)
@@ -76,6 +78,8 @@ ServerFormValues valuesOf(const ServerConfig &config)
     values.password = config.password().value_or(QString());
     values.saslUsername = config.saslUsername().value_or(QString());
     values.saslPassword = config.saslPassword().value_or(QString());
+    values.certificateLogin = config.clientCertificate().has_value();
+    values.certificatePath = config.clientCertificate().value_or(QString());
     values.nickservPassword = config.nickservPassword().value_or(QString());
     values.channels = config.autoJoinChannels().join(QStringLiteral(", "));
     values.useSsl = config.useSsl();
@@ -101,7 +105,27 @@ ServerFormErrors validate(const ServerFormValues &values)
     errors.port = portError(values.port);
     if (values.nickname.isEmpty())
         errors.nickname = QStringLiteral("Please enter a nickname");
+    if (values.certificateLogin) {
+        if (values.certificatePath.trimmed().isEmpty())
+            errors.certificate = QStringLiteral("Choose a certificate file");
+        else
+            errors.certificate = certificateInfo(values.certificatePath.trimmed()).error;
+        if (errors.certificate.isEmpty() && !values.useSsl)
+            errors.certificate = QStringLiteral("A certificate is sent only over TLS: turn on "
+                                                "Use SSL/TLS");
+    }
     return errors;
+}
+
+CertificateInfo certificateInfo(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QString error;
+    const std::optional<ClientCertificate> loaded = ClientCertificate::load(path, &error);
+    if (!loaded)
+        return {{}, error.at(0).toUpper() + error.mid(1)};
+    return {loaded->fingerprint(), {}};
 }
 
 QString swapPort(const QString &portText, bool useSsl)
@@ -145,7 +169,12 @@ ServerConfig::Fields read(const ServerFormValues &values)
     fields.realname = trimmedOrAbsent(values.realname);
     fields.password = asTypedOrAbsent(values.password);
     fields.saslUsername = trimmedOrAbsent(values.saslUsername);
-    fields.saslPassword = asTypedOrAbsent(values.saslPassword);
+    if (values.certificateLogin) {
+        // The certificate logs in; a password kept beside it would only wait in the keyring.
+        fields.clientCertificate = trimmedOrAbsent(values.certificatePath);
+    } else {
+        fields.saslPassword = asTypedOrAbsent(values.saslPassword);
+    }
     fields.nickservPassword = asTypedOrAbsent(values.nickservPassword);
     fields.autoJoinChannels = parseAutoJoin(values.channels);
     fields.autoConnect = values.autoConnect;

@@ -19,6 +19,9 @@ struct ServerFormValues
     QString password;
     QString saslUsername;
     QString saslPassword;
+    // SASL by a client certificate (EXTERNAL) instead of the password.
+    bool certificateLogin = false;
+    QString certificatePath;
     QString nickservPassword;
     QString channels;
     bool useSsl = true;
@@ -33,9 +36,11 @@ struct ServerFormErrors
     QString host;
     QString port;
     QString nickname;
+    QString certificate;
     bool ok() const
     {
-        return name.isEmpty() && host.isEmpty() && port.isEmpty() && nickname.isEmpty();
+        return name.isEmpty() && host.isEmpty() && port.isEmpty() && nickname.isEmpty() &&
+            certificate.isEmpty();
     }
 };
 
@@ -55,8 +60,16 @@ ServerFormValues addDefaults(const AppSettings &settings);
 // Secrets included: they go into hidden fields only.
 ServerFormValues valuesOf(const ServerConfig &config);
 
-// The raw texts are looked at, untrimmed.
+// The raw texts are looked at, untrimmed; a certificate file is read and checked.
 ServerFormErrors validate(const ServerFormValues &values);
+// What to show under the certificate field: the fingerprint to register with the services,
+// or why the file cannot be used. Empty for an empty path.
+struct CertificateInfo
+{
+    QString fingerprint;
+    QString error;
+};
+CertificateInfo certificateInfo(const QString &path);
 QString portError(const QString &portText);
 // The Port text after the TLS switch turned to useSsl.
 QString swapPort(const QString &portText, bool useSsl);

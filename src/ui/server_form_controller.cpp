@@ -4,6 +4,8 @@
 #include "providers/settings_provider.h"
 #include "ui/app_state.h"
 
+#include <QUrl>
+
 ServerFormController::ServerFormController(QObject *parent)
     : QObject(parent)
 {
@@ -38,6 +40,8 @@ QVariantMap ServerFormController::toMap(const ServerFormValues &values)
             {QStringLiteral("username"), values.username},
             {QStringLiteral("realname"), values.realname},
             {QStringLiteral("saslUsername"), values.saslUsername},
+            {QStringLiteral("certificateLogin"), values.certificateLogin},
+            {QStringLiteral("certificatePath"), values.certificatePath},
             {QStringLiteral("channels"), values.channels},
             {QStringLiteral("useSsl"), values.useSsl},
             {QStringLiteral("autoConnect"), values.autoConnect},
@@ -59,6 +63,8 @@ ServerFormValues ServerFormController::fromMap(const QVariantMap &form)
     values.password = text("password");
     values.saslUsername = text("saslUsername");
     values.saslPassword = text("saslPassword");
+    values.certificateLogin = form.value(QStringLiteral("certificateLogin"), false).toBool();
+    values.certificatePath = text("certificatePath");
     values.nickservPassword = text("nickservPassword");
     values.channels = text("channels");
     values.useSsl = form.value(QStringLiteral("useSsl"), true).toBool();
@@ -117,7 +123,20 @@ QVariantMap ServerFormController::validate(const QVariantMap &form)
             {QStringLiteral("host"), errors.host},
             {QStringLiteral("port"), errors.port},
             {QStringLiteral("nickname"), errors.nickname},
+            {QStringLiteral("certificate"), errors.certificate},
             {QStringLiteral("ok"), errors.ok()}};
+}
+
+QVariantMap ServerFormController::certificateInfo(const QString &path)
+{
+    const ServerForm::CertificateInfo info = ServerForm::certificateInfo(path.trimmed());
+    return {{QStringLiteral("fingerprint"), info.fingerprint},
+            {QStringLiteral("error"), info.error}};
+}
+
+QString ServerFormController::localPath(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
 }
 
 QVariantMap ServerFormController::add(const QVariantMap &form)

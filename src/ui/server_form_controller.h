@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -39,6 +40,10 @@ public:
     Q_INVOKABLE static QVariantMap preset(int index);
     // {name, host, port, nickname: message or "", ok}.
     Q_INVOKABLE static QVariantMap validate(const QVariantMap &form);
+    // {fingerprint, error} of a client certificate file, as shown under its field.
+    Q_INVOKABLE static QVariantMap certificateInfo(const QString &path);
+    // The local path of a file dialog's URL.
+    Q_INVOKABLE static QString localPath(const QUrl &url);
     // Stores a new server (not waited for); {id, name}, or empty when the form fails.
     Q_INVOKABLE QVariantMap add(const QVariantMap &form);
     // Replaces the server's stored configuration in place; its new name, or empty.

@@ -91,7 +91,7 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
     case UseSslRole:
         return row.config.useSsl();
     case HasSaslRole:
-        return row.config.saslUsername().has_value();
+        return row.config.saslUsername().has_value() || row.config.clientCertificate().has_value();
     case StatusLabelRole:
         return statusLabel(row.state);
     case StatusColorRole:
@@ -134,7 +134,8 @@ QList<int> ServerListModel::_changedRoles(const Row &before, const Row &after)
         roles << AddressRole;
     if (a.useSsl() != b.useSsl())
         roles << UseSslRole;
-    if (a.saslUsername().has_value() != b.saslUsername().has_value())
+    if (a.saslUsername().has_value() != b.saslUsername().has_value() ||
+        a.clientCertificate().has_value() != b.clientCertificate().has_value())
         roles << HasSaslRole;
     if (before.tlsRequired != after.tlsRequired)
         roles << TlsRequiredRole;

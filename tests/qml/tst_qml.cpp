@@ -1,20 +1,23 @@
 // Qt Quick Test runner for the screens: each test file gets a fresh application state over
 // a temporary profile, as "testApp", a network switch as "testNetwork", and member lists
 // to fill from names as "testMembers", a loopback server as "testIrc", a loopback web
-// server with pages and pictures as "testHttp", and the URLs handed to the browser as
-// "testBrowser".
+// server with pages and pictures as "testHttp", the URLs handed to the browser as
+// "testBrowser", and client certificate files as "testCertificates".
 #include "browser_recorder.h"
 #include "http_test_server.h"
 #include "models/channel.h"
 #include "services/reachability_feed.h"
+#include "test_certificates.h"
 #include "test_irc.h"
 #include "ui/app_state.h"
 #include "ui/member_list_model.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QSslCertificate>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
@@ -89,6 +92,51 @@ public:
     }
 };
 
+// Client certificate files: "valid" (certificate and its key in one file) and "mismatch"
+// (another certificate's key); each call makes fresh ones.
+class TestCertificateFiles : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE QString make(const QString &kind)
+    {
+        if (!_dir.isValid())
+            return {};
+        const QString a = QStringLiteral("a%1").arg(++_made);
+        const QString b = QStringLiteral("b%1").arg(_made);
+        if (!TestCertificates::makeClient(_dir.path(), a) ||
+            !TestCertificates::makeClient(_dir.path(), b))
+            return {};
+        const QString path = _dir.filePath(kind + QString::number(_made) + u".pem");
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return {};
+        out.write(_read(a + u".pem"));
+        out.write(_read((kind == u"valid" ? a : b) + u".key"));
+        return path;
+    }
+    // The certificate's SHA-256 in lowercase hex.
+    Q_INVOKABLE QString fingerprint(const QString &path)
+    {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(
+            QSslCertificate(in.readAll()).digest(QCryptographicHash::Sha256).toHex());
+    }
+
+private:
+    QByteArray _read(const QString &name) const
+    {
+        QFile in(_dir.filePath(name));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    QTemporaryDir _dir;
+    int _made = 0;
+};
+
 class Setup : public QObject
 {
     Q_OBJECT
@@ -131,6 +179,8 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("testIrc"), &_irc);
         engine->rootContext()->setContextProperty(QStringLiteral("testHttp"), _http.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testBrowser"), _browser.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("testCertificates"),
+                                                  &_certificates);
     }
 
     void cleanupTestCase()
@@ -144,6 +194,7 @@ public Q_SLOTS:
 
 private:
     TestMembers _members;
+    TestCertificateFiles _certificates;
     TestIrc _irc;
     std::unique_ptr<HttpTestServer> _http;
     std::unique_ptr<BrowserRecorder> _browser;

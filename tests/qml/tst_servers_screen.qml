@@ -174,6 +174,83 @@ Item {
             snack.close()
         }
 
+        function test_2a_certificateLogin() {
+            const sheet = openAdd()
+            findChild(sheet, "nameFieldInput").text = "Certified"
+            findChild(sheet, "hostFieldInput").text = "127.0.0.1"
+            findChild(sheet, "portFieldInput").text = "1"
+            findChild(sheet, "nicknameFieldInput").text = "zoe"
+            // Below the fold of the scrolling form.
+            sheet.showAdvanced = true
+            compare(findChild(sheet, "saslUsernameField").visible, true)
+            compare(findChild(sheet, "certificateField").visible, false)
+            findChild(sheet, "saslLoginCertificate").clicked()
+            compare(sheet.certificateLogin, true)
+            compare(findChild(sheet, "saslUsernameField").visible, false)
+            compare(findChild(sheet, "saslPasswordField").visible, false)
+            compare(findChild(sheet, "certificateField").visible, true)
+            const input = findChild(sheet, "certificateFieldInput")
+            const error = findChild(sheet, "certificateFieldError")
+            const fingerprint = findChild(sheet, "certificateFingerprint")
+            compare(fingerprint.visible, false)
+            // Saving without a file says so under the field.
+            compare(sheet.save(), false)
+            compare(error.text, "Choose a certificate file")
+
+            const mismatch = testCertificates.make("mismatch")
+            verify(mismatch !== "")
+            input.text = mismatch
+            verify(error.text.indexOf("does not match its certificate") >= 0, error.text)
+            compare(fingerprint.visible, false)
+            input.text = mismatch + ".gone"
+            verify(error.text.indexOf("does not exist") >= 0, error.text)
+
+            const valid = testCertificates.make("valid")
+            input.text = valid
+            compare(error.visible, false)
+            compare(fingerprint.visible, true)
+            const fp = testCertificates.fingerprint(valid)
+            compare(fp.length, 64)
+            verify(fingerprint.text.indexOf("Register it with services: /msg NickServ CERT ADD "
+                                            + fp) >= 0, fingerprint.text)
+            // Only over TLS.
+            sheet._setSsl(false)
+            compare(sheet.save(), false)
+            verify(error.text.indexOf("only over TLS") >= 0, error.text)
+            sheet._setSsl(true)
+            compare(sheet.save(), true)
+            tryCompare(sheet, "visible", false)
+            const servers = findChild(screen, "serverList")
+            tryCompare(servers, "count", 1)
+            const c = card(0)
+            compare(findChild(c, "saslChip").visible, true)
+
+            // Editing shows the saved choice and path, back to a password login on request.
+            sheet.openForEdit(c.serverId)
+            tryCompare(sheet, "opened", true)
+            compare(sheet.certificateLogin, true)
+            compare(input.text, valid)
+            sheet.showAdvanced = true
+            compare(fingerprint.visible, true)
+            findChild(sheet, "saslLoginPassword").clicked()
+            compare(sheet.certificateLogin, false)
+            compare(findChild(sheet, "certificateField").visible, false)
+            compare(sheet.save(), true)
+            tryCompare(sheet, "visible", false)
+            tryCompare(findChild(card(0), "saslChip"), "visible", false)
+
+            const details = findChild(screen, "detailsSheet")
+            details.openFor(c.serverId, c.name, c.address)
+            tryCompare(details, "opened", true)
+            const dialog = findChild(details, "deleteDialog")
+            mouseClick(findChild(details, "deleteServer"))
+            tryCompare(dialog, "opened", true)
+            mouseClick(findChild(dialog, "deleteConfirm"))
+            tryCompare(details, "visible", false)
+            tryCompare(servers, "count", 0, 5000)
+            findChild(screen, "serverSnackBar").close()
+        }
+
         function test_3_connectedCardAndDetails() {
             verify(testIrc.start("zoe", [":zoe!z@h JOIN #one", ":srv 332 zoe #one :The topic",
                                          ":srv 353 zoe = #one :@zoe", ":srv 366 zoe #one :End",

@@ -62,6 +62,31 @@ bool TestCertificates::make(const QString &dir, QString *error)
     return true;
 }
 
+bool TestCertificates::makeClient(const QString &dir, const QString &name, QString *error,
+                                  const QString &passphrase)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        return fail(error, QStringLiteral("openssl is not installed"));
+    QStringList arguments{
+        QStringLiteral("req"),      QStringLiteral("-x509"),
+        QStringLiteral("-newkey"),  QStringLiteral("ec"),
+        QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+        QStringLiteral("-days"),    QStringLiteral("2"),
+        QStringLiteral("-keyout"),  name + QStringLiteral(".key"),
+        QStringLiteral("-out"),     name + QStringLiteral(".pem"),
+        QStringLiteral("-subj"),    u"/CN=" + name,
+        QStringLiteral("-addext"),  QStringLiteral("extendedKeyUsage=clientAuth")};
+    if (passphrase.isEmpty())
+        arguments << QStringLiteral("-nodes");
+    else
+        arguments << QStringLiteral("-passout") << u"pass:" + passphrase;
+    QString output;
+    if (!run(openssl, arguments, dir, &output))
+        return fail(error, u"openssl could not make the client certificate: " + output);
+    return true;
+}
+
 QSslConfiguration TestCertificates::serverConfiguration(const QString &dir)
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();

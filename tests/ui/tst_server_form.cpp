@@ -1,6 +1,9 @@
+#include "test_certificates.h"
 #include "ui/server_form.h"
 #include "ui/server_list_model.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The server forms' rules and the server cards' state rules.
@@ -19,6 +22,8 @@ private Q_SLOTS:
     void autoJoin();
     void readForm();
     void editRoundTrip();
+    void certificateLogin_data();
+    void certificateLogin();
     void status_data();
     void status();
 };
@@ -220,6 +225,74 @@ void TestServerForm::editRoundTrip()
     const ServerConfig::Fields read = ServerForm::read(values);
     QCOMPARE(read.saslUsername, std::nullopt);
     QCOMPARE(read.autoJoinChannels, (QStringList{"#a", "#b", "#c"}));
+}
+
+void TestServerForm::certificateLogin_data()
+{
+    QTest::addColumn<bool>("certificateLogin");
+    QTest::addColumn<QString>("file"); // in the test's directory; empty: no path
+    QTest::addColumn<bool>("useSsl");
+    QTest::addColumn<QString>("error"); // under the certificate field
+
+    QTest::newRow("password login") << false << "" << true << "";
+    QTest::newRow("no file chosen") << true << "" << true << "Choose a certificate file";
+    QTest::newRow("certificate and key") << true << "login.pem" << true << "";
+    QTest::newRow("without TLS") << true << "login.pem" << false << "only over TLS";
+    QTest::newRow("another key") << true << "mismatch.pem" << true << "does not match";
+    QTest::newRow("missing file") << true << "gone.pem" << true << "does not exist";
+}
+
+void TestServerForm::certificateLogin()
+{
+    QFETCH(bool, certificateLogin);
+    QFETCH(QString, file);
+    QFETCH(bool, useSsl);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QString why;
+    QVERIFY2(TestCertificates::makeClient(dir.path(), QStringLiteral("a"), &why), qPrintable(why));
+    QVERIFY2(TestCertificates::makeClient(dir.path(), QStringLiteral("b"), &why), qPrintable(why));
+    const auto read = [&dir](const char *name) {
+        QFile part(dir.filePath(QLatin1StringView(name)));
+        return part.open(QIODevice::ReadOnly) ? part.readAll() : QByteArray();
+    };
+    const auto write = [&dir](const char *name, const QByteArray &bytes) {
+        QFile out(dir.filePath(QLatin1StringView(name)));
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+    QVERIFY(write("login.pem", read("a.pem") + read("a.key")));
+    QVERIFY(write("mismatch.pem", read("a.pem") + read("b.key")));
+
+    ServerFormValues values;
+    values.name = QStringLiteral("Net");
+    values.host = QStringLiteral("h");
+    values.nickname = QStringLiteral("zoe");
+    values.useSsl = useSsl;
+    values.saslUsername = QStringLiteral("acct");
+    values.saslPassword = QStringLiteral("pw");
+    values.certificateLogin = certificateLogin;
+    values.certificatePath = file.isEmpty() ? QString() : u' ' + dir.filePath(file);
+    const ServerFormErrors errors = ServerForm::validate(values);
+    QVERIFY2(error.isEmpty() ? errors.certificate.isEmpty() : errors.certificate.contains(error),
+             qPrintable(errors.certificate));
+    QCOMPARE(errors.ok(), error.isEmpty());
+    if (!errors.ok())
+        return;
+
+    // Only the path is kept, and the password gives way to the certificate.
+    const ServerConfig::Fields fields = ServerForm::read(values);
+    QCOMPARE(fields.clientCertificate,
+             certificateLogin ? std::optional(dir.filePath(file)) : std::nullopt);
+    QCOMPARE(fields.saslPassword, certificateLogin ? std::nullopt : std::optional<QString>("pw"));
+    const ServerFormValues back = ServerForm::valuesOf(ServerConfig(fields));
+    QCOMPARE(back.certificateLogin, certificateLogin);
+    if (certificateLogin) {
+        const ServerForm::CertificateInfo info = ServerForm::certificateInfo(back.certificatePath);
+        QCOMPARE(info.error, QString());
+        QCOMPARE(info.fingerprint,
+                 QString::fromLatin1(
+                     QSslCertificate(read("a.pem")).digest(QCryptographicHash::Sha256).toHex()));
+    }
 }
 
 void TestServerForm::status_data()

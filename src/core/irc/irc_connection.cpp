@@ -1,5 +1,6 @@
 #include "irc/irc_connection.h"
 
+#include "irc/client_certificate.h"
 #include "irc/irc_commands.h"
 #include "irc/sts_policy.h"
 #include "platform/debug_log.h"
@@ -132,7 +133,9 @@ IrcConnection::IrcConnection(IrcConnectionConfig config, QObject *parent)
     , _currentNick(_config.nickname)
     , _publisher(this)
 {
-    if (_config.saslUsername && _config.saslPassword)
+    if (_config.clientCertificatePath && !_config.clientCertificatePath->isEmpty())
+        _saslHandler.emplace(SaslHandler::forCertificate());
+    else if (_config.saslUsername && _config.saslPassword)
         _saslHandler.emplace(*_config.saslUsername, *_config.saslPassword);
     _clock.start();
     _sendTimer.setSingleShot(true);
@@ -184,6 +187,18 @@ QCoro::Task<> IrcConnection::connect()
 {
     if (_state != IrcConnectionState::disconnected && _state != IrcConnectionState::reconnecting)
         co_return;
+    std::optional<ClientCertificate> certificate;
+    if (_saslHandler && _saslHandler->usesCertificate() && _config.useSsl) {
+        // Without its key the login would go out as someone else: no connection at all.
+        QString why;
+        certificate = ClientCertificate::load(*_config.clientCertificatePath, &why);
+        if (!certificate) {
+            _handleError(u"Not connecting: the client certificate cannot be used: " + why);
+            _stopTimer(_reconnectTimer);
+            _setState(IrcConnectionState::disconnected);
+            co_return;
+        }
+    }
     _setState(IrcConnectionState::connecting);
     _framer.clear();
     _capRequestsOpen = 0;
@@ -199,6 +214,11 @@ QCoro::Task<> IrcConnection::connect()
 
     auto *socket = new QSslSocket(this);
     _socket = socket;
+    if (certificate) {
+        socket->setLocalCertificate(certificate->certificate);
+        socket->setPrivateKey(certificate->privateKey);
+        certificate.reset();
+    }
     if (_config.useSsl)
         socket->connectToHostEncrypted(_config.host, quint16(_config.port));
     else
@@ -465,8 +485,8 @@ QString IrcConnection::_maskSecrets(const QString &line)
         return QStringLiteral("PASS ") + mask;
     if (startsWithWord(line, QLatin1StringView("AUTHENTICATE"))) {
         const QString argument = line.sliced(13);
-        if (argument == u"PLAIN" || argument == u"SCRAM-SHA-256" || argument == u"+" ||
-            argument == u"*")
+        if (argument == u"PLAIN" || argument == u"SCRAM-SHA-256" || argument == u"EXTERNAL" ||
+            argument == u"+" || argument == u"*")
             return line;
         return QStringLiteral("AUTHENTICATE ") + mask;
     }
@@ -709,8 +729,14 @@ void IrcConnection::_upgradeToTls(int port)
 void IrcConnection::_startSasl()
 {
     QString why;
-    const std::optional<SaslHandler::Mechanism> mechanism =
-        SaslHandler::chooseMechanism(_availableCaps, &why);
+    // The certificate goes only over TLS, so in the clear there is nothing to log in with.
+    const bool certificate = _saslHandler->usesCertificate();
+    const std::optional<SaslHandler::Mechanism> mechanism = certificate && !_config.useSsl
+        ? std::nullopt
+        : SaslHandler::chooseMechanism(_availableCaps, &why, certificate);
+    if (certificate && !_config.useSsl)
+        why = QStringLiteral("the client certificate is presented only over TLS: turn on TLS "
+                             "for this server to log in with it");
     if (!mechanism) {
         _handleError(u"SASL authentication failed: " + why);
         if (!_isRegistered())
@@ -800,7 +826,10 @@ void IrcConnection::_capsSettled()
     // Registration goes on once every request has its answer.
     if (_capRequestsOpen > 0)
         return;
-    if (_enabledCaps.contains(QStringLiteral("sasl")) && _saslHandler)
+    // A certificate login in the clear fails the same whether the server offers SASL or not.
+    const bool clearCertificate =
+        _saslHandler && _saslHandler->usesCertificate() && !_config.useSsl;
+    if ((_enabledCaps.contains(QStringLiteral("sasl")) || clearCertificate) && _saslHandler)
         _startSasl();
     else
         send(QStringLiteral("CAP END"));

@@ -45,6 +45,9 @@ struct IrcConnectionConfig
     std::optional<QString> password;
     std::optional<QString> saslUsername;
     std::optional<QString> saslPassword;
+    // A PEM file with a client certificate and its key: presented over TLS, and the login
+    // (SASL EXTERNAL) instead of the password. Read at each connect.
+    std::optional<QString> clientCertificatePath;
     bool autoReconnect = true;
 };
 

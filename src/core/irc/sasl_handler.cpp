@@ -9,6 +9,13 @@ SaslHandler::SaslHandler(QString saslUsername, QString saslPassword)
 {
 }
 
+SaslHandler SaslHandler::forCertificate()
+{
+    SaslHandler handler({}, {});
+    handler._certificate = true;
+    return handler;
+}
+
 QByteArray SaslHandler::_plainMessage() const
 {
     QByteArray plain;
@@ -25,7 +32,7 @@ QString SaslHandler::getPlainResponse() const
 }
 
 std::optional<SaslHandler::Mechanism>
-SaslHandler::chooseMechanism(const QSet<QString> &availableCaps, QString *error)
+SaslHandler::chooseMechanism(const QSet<QString> &availableCaps, QString *error, bool certificate)
 {
     QStringList offered;
     bool listed = false;
@@ -34,6 +41,15 @@ SaslHandler::chooseMechanism(const QSet<QString> &availableCaps, QString *error)
             offered = cap.sliced(5).toUpper().split(u',', Qt::SkipEmptyParts);
             listed = true;
         }
+    }
+    if (certificate) {
+        // A certificate login never falls back to a password.
+        if (!listed || offered.contains(u"EXTERNAL"))
+            return Mechanism::external;
+        if (error)
+            *error = u"the server offers only " + offered.join(QStringLiteral(", ")) +
+                u", not EXTERNAL, which logs in with a client certificate";
+        return std::nullopt;
     }
     if (!listed || offered.contains(u"SCRAM-SHA-256") || offered.contains(u"PLAIN")) {
         return listed && offered.contains(u"SCRAM-SHA-256") ? Mechanism::scramSha256
@@ -47,8 +63,15 @@ SaslHandler::chooseMechanism(const QSet<QString> &availableCaps, QString *error)
 
 QString SaslHandler::mechanismName(Mechanism mechanism)
 {
-    return mechanism == Mechanism::scramSha256 ? QStringLiteral("SCRAM-SHA-256")
-                                               : QStringLiteral("PLAIN");
+    switch (mechanism) {
+    case Mechanism::scramSha256:
+        return QStringLiteral("SCRAM-SHA-256");
+    case Mechanism::external:
+        return QStringLiteral("EXTERNAL");
+    case Mechanism::plain:
+        break;
+    }
+    return QStringLiteral("PLAIN");
 }
 
 void SaslHandler::begin(Mechanism mechanism, const QByteArray &scramNonce)
@@ -63,6 +86,12 @@ void SaslHandler::begin(Mechanism mechanism, const QByteArray &scramNonce)
 SaslHandler::Step SaslHandler::respond(const QByteArray &challenge)
 {
     const int step = _step++;
+    if (_mechanism == Mechanism::external) {
+        // The identity is the certificate's; an empty answer ("+") asks for its account.
+        if (step == 0 && challenge.isEmpty())
+            return {{}, {}};
+        return {{}, QStringLiteral("the server sent an unexpected challenge")};
+    }
     if (_mechanism == Mechanism::plain) {
         if (step == 0 && challenge.isEmpty())
             return {_plainMessage(), {}};

@@ -1,6 +1,7 @@
 #pragma once
 // The SASL login of a connection: picks the mechanism from what the server offers (SCRAM-
-// SHA-256 before PLAIN) and answers its challenges.
+// SHA-256 before PLAIN; EXTERNAL when a client certificate logs in) and answers its
+// challenges.
 
 #include "irc/scram_sha256.h"
 
@@ -11,7 +12,7 @@
 class SaslHandler
 {
 public:
-    enum class Mechanism { plain, scramSha256 };
+    enum class Mechanism { plain, scramSha256, external };
 
     // One answer to a challenge: the response to send (raw, before Base64), or why the
     // exchange is to be aborted.
@@ -22,16 +23,21 @@ public:
     };
 
     SaslHandler(QString saslUsername, QString saslPassword);
+    // A login by the client certificate the TLS connection presents.
+    static SaslHandler forCertificate();
+
+    bool usesCertificate() const { return _certificate; }
 
     const QString &saslUsername() const { return _saslUsername; }
     // Base64 of NUL, user name, NUL, password (UTF-8), empty authorization identity.
     QString getPlainResponse() const;
 
     // From the capabilities the server advertised: its "sasl=" list when it gave one, else
-    // PLAIN, as servers that list nothing take it. nullopt (and *error) when the list holds
-    // nothing we can use.
+    // PLAIN (EXTERNAL with a certificate), as servers that list nothing take it. nullopt (and
+    // *error) when the list holds nothing we can use.
     static std::optional<Mechanism> chooseMechanism(const QSet<QString> &availableCaps,
-                                                    QString *error = nullptr);
+                                                    QString *error = nullptr,
+                                                    bool certificate = false);
     static QString mechanismName(Mechanism mechanism);
 
     // Starts an exchange; the nonce is for tests.
@@ -45,6 +51,7 @@ private:
 
     QString _saslUsername;
     QString _saslPassword;
+    bool _certificate = false;
     Mechanism _mechanism = Mechanism::plain;
     int _step = 0;
     std::optional<ScramSha256> _scram;

@@ -32,6 +32,7 @@ ServerConfig ServerConfig::fromJson(const QJsonObject &object)
     f.password = text(object, QStringLiteral("password"));
     f.saslUsername = text(object, QStringLiteral("saslUsername"));
     f.saslPassword = text(object, QStringLiteral("saslPassword"));
+    f.clientCertificate = text(object, QStringLiteral("clientCertificate"));
     f.nickservPassword = text(object, QStringLiteral("nickservPassword"));
     f.autoJoinChannels = texts(object, QStringLiteral("autoJoinChannels")).value_or(QStringList());
     f.autoConnect = boolean(object, QStringLiteral("autoConnect")).value_or(false);
@@ -53,8 +54,10 @@ OrderedJsonObject ServerConfig::toJson() const
         .insert(QStringLiteral("realname"), optionalText(_f.realname))
         .insert(QStringLiteral("password"), null)
         .insert(QStringLiteral("saslUsername"), optionalText(_f.saslUsername))
-        .insert(QStringLiteral("saslPassword"), null)
-        .insert(QStringLiteral("nickservPassword"), null)
+        .insert(QStringLiteral("saslPassword"), null);
+    if (_f.clientCertificate)
+        json.insert(QStringLiteral("clientCertificate"), *_f.clientCertificate);
+    json.insert(QStringLiteral("nickservPassword"), null)
         .insert(QStringLiteral("autoJoinChannels"), QJsonArray::fromStringList(_f.autoJoinChannels))
         .insert(QStringLiteral("autoConnect"), _f.autoConnect)
         .insert(QStringLiteral("autoReconnect"), _f.autoReconnect);
@@ -79,6 +82,8 @@ ServerConfig ServerConfig::copyWith(const Changes &c) const
         f.saslUsername = c.saslUsername;
     if (c.saslPassword)
         f.saslPassword = c.saslPassword;
+    if (c.clientCertificate)
+        f.clientCertificate = c.clientCertificate;
     if (c.nickservPassword)
         f.nickservPassword = c.nickservPassword;
     keepOrReplace(f.autoJoinChannels, c.autoJoinChannels);

@@ -23,6 +23,9 @@ public:
         std::optional<QString> password{};
         std::optional<QString> saslUsername{};
         std::optional<QString> saslPassword{};
+        // The path of a PEM file with a client certificate and key, which then logs in
+        // instead of the SASL password.
+        std::optional<QString> clientCertificate{};
         std::optional<QString> nickservPassword{};
         QStringList autoJoinChannels{};
         bool autoConnect = false;
@@ -42,6 +45,7 @@ public:
         std::optional<QString> password{};
         std::optional<QString> saslUsername{};
         std::optional<QString> saslPassword{};
+        std::optional<QString> clientCertificate{};
         std::optional<QString> nickservPassword{};
         std::optional<QStringList> autoJoinChannels{};
         std::optional<bool> autoConnect{};
@@ -65,6 +69,7 @@ public:
     const std::optional<QString> &password() const { return _f.password; }
     const std::optional<QString> &saslUsername() const { return _f.saslUsername; }
     const std::optional<QString> &saslPassword() const { return _f.saslPassword; }
+    const std::optional<QString> &clientCertificate() const { return _f.clientCertificate; }
     const std::optional<QString> &nickservPassword() const { return _f.nickservPassword; }
     const QStringList &autoJoinChannels() const { return _f.autoJoinChannels; }
     bool autoConnect() const { return _f.autoConnect; }
@@ -73,7 +78,8 @@ public:
 
     // Throws JsonReadError.
     static ServerConfig fromJson(const QJsonObject &object);
-    // The three secrets are written as null: they belong in the credential store.
+    // The three secrets are written as null: they belong in the credential store. The
+    // certificate's path is written only when there is one (the key stays in its file).
     OrderedJsonObject toJson() const;
     ServerConfig copyWith(const Changes &changes) const;
 

@@ -373,6 +373,7 @@ QCoro::Task<> IrcProvider::connect(QString serverId)
     config.password = server.password();
     config.saslUsername = server.saslUsername();
     config.saslPassword = server.saslPassword();
+    config.clientCertificatePath = server.clientCertificate();
     config.autoReconnect = server.autoReconnect();
     if (const std::optional<StsPolicyStore::Policy> policy = _stsPolicies.policy(server.host())) {
         if (!config.useSsl || config.port != policy->port)

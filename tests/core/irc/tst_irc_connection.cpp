@@ -29,6 +29,7 @@ private Q_SLOTS:
     void oddStampsTakenAtArrival();
     void capabilityNegotiation_data();
     void capabilityNegotiation();
+    void certificateInTheClearWithoutSasl();
     void nickInUseTwice();
     void stsOfferedInTheClear_data();
     void stsOfferedInTheClear();
@@ -483,6 +484,25 @@ void TestIrcConnection::capabilityNegotiation()
     for (const auto &args : errors)
         errorTexts << args.at(0).toString();
     QTEST(errorTexts, "errors");
+}
+
+// A server that offers no SASL at all still hears no login, and the user learns why.
+void TestIrcConnection::certificateInTheClearWithoutSasl()
+{
+    IrcConnectionConfig config;
+    config.clientCertificatePath = QStringLiteral("/nonexistent/login.pem");
+    auto c = _make(config);
+    QSignalSpy errors(c.get(), &IrcConnection::errors);
+    QVERIFY(_connectAndRegister(*c));
+    _server->clearReceived();
+    _server->sendLine("CAP * LS :multi-prefix");
+    _server->sendLine("CAP * ACK :multi-prefix");
+    _server->sendLine("PING :end");
+    QVERIFY(_server->waitForLine("PONG :end"));
+    QCOMPARE(_server->received(), (QStringList{"CAP REQ :multi-prefix", "CAP END", "PONG :end"}));
+    QTRY_COMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().first().toString().contains(u"only over TLS"),
+             qPrintable(errors.first().first().toString()));
 }
 
 void TestIrcConnection::stsOfferedInTheClear_data()

@@ -13,6 +13,8 @@ const QByteArray rfcClientFinal = "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAf
 const QByteArray rfcServerFinal = "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=";
 } // namespace
 
+Q_DECLARE_METATYPE(SaslHandler::Mechanism)
+
 class TestSaslHandler : public QObject
 {
     Q_OBJECT
@@ -99,65 +101,85 @@ void TestSaslHandler::scramUserNameEscaped()
 void TestSaslHandler::mechanismChosenFromTheOffer_data()
 {
     QTest::addColumn<QStringList>("caps");
+    QTest::addColumn<bool>("certificate");
     QTest::addColumn<QString>("mechanism"); // empty: none
     QTest::newRow("SCRAM before PLAIN")
-        << QStringList{"sasl=PLAIN,EXTERNAL,SCRAM-SHA-256"} << "SCRAM-SHA-256";
-    QTest::newRow("PLAIN when listed") << QStringList{"sasl=PLAIN,EXTERNAL"} << "PLAIN";
-    QTest::newRow("SCRAM alone") << QStringList{"sasl=SCRAM-SHA-256"} << "SCRAM-SHA-256";
-    QTest::newRow("names in any case") << QStringList{"sasl=scram-sha-256"} << "SCRAM-SHA-256";
-    QTest::newRow("no list: PLAIN") << QStringList{"sasl", "multi-prefix"} << "PLAIN";
-    QTest::newRow("nothing advertised: PLAIN") << QStringList{} << "PLAIN";
-    QTest::newRow("EXTERNAL only") << QStringList{"sasl=EXTERNAL"} << "";
-    QTest::newRow("SCRAM-SHA-1 only") << QStringList{"sasl=SCRAM-SHA-1"} << "";
-    QTest::newRow("empty list") << QStringList{"sasl="} << "";
+        << QStringList{"sasl=PLAIN,EXTERNAL,SCRAM-SHA-256"} << false << "SCRAM-SHA-256";
+    QTest::newRow("PLAIN when listed") << QStringList{"sasl=PLAIN,EXTERNAL"} << false << "PLAIN";
+    QTest::newRow("SCRAM alone") << QStringList{"sasl=SCRAM-SHA-256"} << false << "SCRAM-SHA-256";
+    QTest::newRow("names in any case")
+        << QStringList{"sasl=scram-sha-256"} << false << "SCRAM-SHA-256";
+    QTest::newRow("no list: PLAIN") << QStringList{"sasl", "multi-prefix"} << false << "PLAIN";
+    QTest::newRow("nothing advertised: PLAIN") << QStringList{} << false << "PLAIN";
+    QTest::newRow("EXTERNAL only, no certificate") << QStringList{"sasl=EXTERNAL"} << false << "";
+    QTest::newRow("SCRAM-SHA-1 only") << QStringList{"sasl=SCRAM-SHA-1"} << false << "";
+    QTest::newRow("empty list") << QStringList{"sasl="} << false << "";
+    QTest::newRow("certificate, EXTERNAL offered")
+        << QStringList{"sasl=PLAIN,EXTERNAL,SCRAM-SHA-256"} << true << "EXTERNAL";
+    QTest::newRow("certificate, external in lower case")
+        << QStringList{"sasl=external"} << true << "EXTERNAL";
+    QTest::newRow("certificate, EXTERNAL not offered")
+        << QStringList{"sasl=PLAIN,SCRAM-SHA-256"} << true << "";
+    QTest::newRow("certificate, no list: EXTERNAL")
+        << QStringList{"sasl", "multi-prefix"} << true << "EXTERNAL";
+    QTest::newRow("certificate, empty list") << QStringList{"sasl="} << true << "";
 }
 
 void TestSaslHandler::mechanismChosenFromTheOffer()
 {
     QFETCH(QStringList, caps);
+    QFETCH(bool, certificate);
     QFETCH(QString, mechanism);
     QString error;
     const std::optional<SaslHandler::Mechanism> chosen =
-        SaslHandler::chooseMechanism(QSet<QString>(caps.begin(), caps.end()), &error);
+        SaslHandler::chooseMechanism(QSet<QString>(caps.begin(), caps.end()), &error, certificate);
     QCOMPARE(chosen ? SaslHandler::mechanismName(*chosen) : QString(), mechanism);
     QCOMPARE(error.isEmpty(), bool(chosen));
 }
 
 void TestSaslHandler::exchanges_data()
 {
-    QTest::addColumn<bool>("scram");
+    QTest::addColumn<SaslHandler::Mechanism>("mechanism");
     QTest::addColumn<QList<QByteArray>>("challenges");
     QTest::addColumn<QList<QByteArray>>("responses");
     QTest::addColumn<QString>("error"); // of the last step
 
+    const auto plainLogin = SaslHandler::Mechanism::plain;
+    const auto scramLogin = SaslHandler::Mechanism::scramSha256;
+    const auto externalLogin = SaslHandler::Mechanism::external;
     const QByteArray plain = QByteArray("\0user\0pencil", 12);
-    QTest::newRow("PLAIN") << false << QList<QByteArray>{{}} << QList<QByteArray>{plain} << "";
+    QTest::newRow("PLAIN") << plainLogin << QList<QByteArray>{{}} << QList<QByteArray>{plain} << "";
     QTest::newRow("PLAIN challenged twice")
-        << false << QList<QByteArray>{{}, {}} << QList<QByteArray>{plain, {}} << "unexpected";
+        << plainLogin << QList<QByteArray>{{}, {}} << QList<QByteArray>{plain, {}} << "unexpected";
     QTest::newRow("PLAIN with a challenge")
-        << false << QList<QByteArray>{"x"} << QList<QByteArray>{{}} << "unexpected";
-    QTest::newRow("SCRAM") << true << QList<QByteArray>{{}, rfcServerFirst, rfcServerFinal}
+        << plainLogin << QList<QByteArray>{"x"} << QList<QByteArray>{{}} << "unexpected";
+    QTest::newRow("SCRAM") << scramLogin << QList<QByteArray>{{}, rfcServerFirst, rfcServerFinal}
                            << QList<QByteArray>{"n,,n=user,r=rOprNGfwEbeRWgbNEkqO",
                                                 rfcClientFinal,
                                                 {}}
                            << "";
     QTest::newRow("SCRAM challenged after the end")
-        << true << QList<QByteArray>{{}, rfcServerFirst, rfcServerFinal, {}}
+        << scramLogin << QList<QByteArray>{{}, rfcServerFirst, rfcServerFinal, {}}
         << QList<QByteArray>{"n,,n=user,r=rOprNGfwEbeRWgbNEkqO", rfcClientFinal, {}, {}}
         << "unexpected";
     QTest::newRow("SCRAM opened with a challenge")
-        << true << QList<QByteArray>{"r=x"} << QList<QByteArray>{{}} << "unexpected";
+        << scramLogin << QList<QByteArray>{"r=x"} << QList<QByteArray>{{}} << "unexpected";
+    QTest::newRow("EXTERNAL") << externalLogin << QList<QByteArray>{{}} << QList<QByteArray>{{}}
+                              << "";
+    QTest::newRow("EXTERNAL with a challenge")
+        << externalLogin << QList<QByteArray>{"x"} << QList<QByteArray>{{}} << "unexpected";
+    QTest::newRow("EXTERNAL challenged twice")
+        << externalLogin << QList<QByteArray>{{}, {}} << QList<QByteArray>{{}, {}} << "unexpected";
 }
 
 void TestSaslHandler::exchanges()
 {
-    QFETCH(bool, scram);
+    QFETCH(SaslHandler::Mechanism, mechanism);
     QFETCH(QList<QByteArray>, challenges);
     QFETCH(QList<QByteArray>, responses);
     QFETCH(QString, error);
     SaslHandler handler(QStringLiteral("user"), QStringLiteral("pencil"));
-    handler.begin(scram ? SaslHandler::Mechanism::scramSha256 : SaslHandler::Mechanism::plain,
-                  rfcNonce);
+    handler.begin(mechanism, rfcNonce);
     for (qsizetype i = 0; i < challenges.size(); ++i) {
         const SaslHandler::Step step = handler.respond(challenges.at(i));
         QCOMPARE(step.response, responses.at(i));

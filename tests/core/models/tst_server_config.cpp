@@ -59,6 +59,17 @@ void TestServerConfig::fromJson_data()
                       R"("saslUsername":"acct","saslPassword":null,"nickservPassword":null,)"
                       R"("autoJoinChannels":["#b","#a"],"autoConnect":true,"autoReconnect":false})")
         << QString();
+    QTest::newRow("certificate path")
+        << minimal + R"(,"clientCertificate":"/home/me/irc.pem"})"
+        << QByteArray(R"({"id":"i","name":"n","host":"h","port":6697,"useSsl":true,"nickname":"k",)"
+                      R"("username":null,"realname":null,"password":null,"saslUsername":null,)"
+                      R"("saslPassword":null,"clientCertificate":"/home/me/irc.pem",)"
+                      R"("nickservPassword":null,"autoJoinChannels":[],)"
+                      R"("autoConnect":false,"autoReconnect":true})")
+        << QString();
+    QTest::newRow("certificate path as number")
+        << minimal + R"(,"clientCertificate":1})" << QByteArray()
+        << "\"clientCertificate\" must be a text or null";
     QTest::newRow("missing id") << QByteArray(R"({"name":"n","host":"h","nickname":"k"})")
                                 << QByteArray() << "\"id\" must be a text";
     QTest::newRow("null name") << QByteArray(R"({"id":"i","name":null,"host":"h","nickname":"k"})")

@@ -8,6 +8,7 @@
 #include "services/notification_service.h"
 #include "testnet.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void cleanup();
     void startUpFromStoredPreferences();
     void twoServersConnectDisconnectReconnect();
+    void certificateFileMissingAtConnect();
     void joinsAndIdentifyAfterRegistrationAndAfterKill();
     void messagesQueriesAndNotifications();
     void slashCommands_data();
@@ -230,6 +232,28 @@ void TestIrcProvider::startUpFromStoredPreferences()
                 .contains("A"));
     QVERIFY(!_stores.prefs->getString("servers")->contains("\"A\""));
     QCOMPARE(QCoro::waitFor(_stores.db->getRecentMessages("A", "bob")).size(), 2);
+}
+
+// The path is what is saved; a file gone by the time of connecting stops the connection
+// before anything goes out, and says why.
+void TestIrcProvider::certificateFileMissingAtConnect()
+{
+    auto provider = _makeProvider();
+    QTRY_VERIFY(provider->isInitialized());
+    ServerConfig::Fields f = _server("K", _nick("ck"), true).fields();
+    const QString path = QDir::temp().filePath(u"parlo-gone-" + _nick("cert") + u".pem");
+    f.clientCertificate = path;
+    QVERIFY(_await(provider->addServer(ServerConfig(f))));
+    QVERIFY(_stores.prefs->getString("servers")->contains(u"\"clientCertificate\":\"" + path));
+
+    const qsizetype logged = _log.size();
+    QVERIFY(_await(provider->connect("K")));
+    QVERIFY(provider->connection("K"));
+    QCOMPARE(provider->connection("K")->config().clientCertificatePath, path);
+    QCOMPARE(provider->getConnectionState("K"), IrcConnectionState::disconnected);
+    QTRY_VERIFY(
+        !_log.filter("Connection error for K: Not connecting: the client certificate").isEmpty());
+    QCOMPARE(_sent(logged), QStringList());
 }
 
 void TestIrcProvider::twoServersConnectDisconnectReconnect()

@@ -1,11 +1,15 @@
 #include "ergo_server.h"
+#include "irc/client_certificate.h"
 #include "irc/irc_client.h"
 #include "irc/irc_connection.h"
 #include "platform/debug_log.h"
 #include "raw_irc_client.h"
+#include "test_certificates.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -32,6 +36,8 @@ private Q_SLOTS:
     void standardRepliesShowWhereTheyBelong();
     void scramLogin_data();
     void scramLogin();
+    void certificateLogin_data();
+    void certificateLogin();
     void stsMovesToTlsAndGivesItsPolicy();
     void multilineSentAsOneBatch_data();
     void multilineSentAsOneBatch();
@@ -194,6 +200,115 @@ void TestIrcv3Network::scramLogin()
     QCOMPARE(_session->connection->isLoggedIn(), rightPassword);
     QCOMPARE(_session->errors,
              rightPassword ? QStringList() : QStringList{"SASL authentication failed"});
+}
+
+void TestIrcv3Network::certificateLogin_data()
+{
+    QTest::addColumn<bool>("registered"); // the certificate's fingerprint added to the account
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("file"); // "login.pem", or one that is not there
+    QTest::addColumn<QString>("error"); // the connection's only error, or empty
+
+    const QString login = QStringLiteral("login.pem");
+    QTest::newRow("registered certificate") << true << true << login << "";
+    QTest::newRow("unknown certificate") << false << true << login << "SASL authentication failed";
+    QTest::newRow("in the clear") << true << false << login << "presented only over TLS";
+    QTest::newRow("missing file") << true << true << "gone.pem"
+                                  << "Not connecting: the client certificate cannot be used";
+}
+
+void TestIrcv3Network::certificateLogin()
+{
+    QFETCH(bool, registered);
+    QFETCH(bool, tls);
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QString why;
+    QVERIFY2(TestCertificates::makeClient(dir.path(), QStringLiteral("me"), &why), qPrintable(why));
+    QByteArray pem;
+    for (const char *name : {"me.pem", "me.key"}) {
+        QFile part(dir.filePath(QLatin1StringView(name)));
+        QVERIFY(part.open(QIODevice::ReadOnly));
+        pem += part.readAll();
+    }
+    QFile combined(dir.filePath(QStringLiteral("login.pem")));
+    QVERIFY(combined.open(QIODevice::WriteOnly) && combined.write(pem) == pem.size());
+    combined.close();
+    const std::optional<ClientCertificate> certificate =
+        ClientCertificate::load(combined.fileName(), &why);
+    QVERIFY2(certificate, qPrintable(why));
+
+    const QString account = unique("cert");
+    {
+        IrcConnectionConfig config;
+        config.nickname = account;
+        _session = _connect(config);
+        QSignalSpy lines(_session->connection.get(), &IrcConnection::messages);
+        QTRY_COMPARE_WITH_TIMEOUT(_session->connection->state(), IrcConnectionState::connected,
+                                  waitMs);
+        _session->connection->send("REGISTER " + account + " * :" + unique("pw-"));
+        QTRY_VERIFY_WITH_TIMEOUT(_session->connection->isLoggedIn(), waitMs);
+        if (registered) {
+            lines.clear();
+            _session->connection->send("NS CERT ADD " + certificate->fingerprint());
+            const auto fromNickServ = [&lines] {
+                for (const QList<QVariant> &line : std::as_const(lines)) {
+                    const auto message = line.first().value<IrcMessage>();
+                    if (message.command() == u"NOTICE" && message.nick() == u"NickServ")
+                        return message.trailing().value_or(QString());
+                }
+                return QString();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(!fromNickServ().isEmpty(), waitMs);
+            QVERIFY2(fromNickServ().contains(u"added"), qPrintable(fromNickServ()));
+        }
+        cleanup();
+    }
+
+    if (tls)
+        TestNet::trustTestCa(_ergo.net());
+    QStringList log;
+    const DebugLog::Handler previous =
+        DebugLog::setHandler([&log](const QString &line) { log << line; });
+    IrcConnectionConfig config;
+    config.useSsl = tls;
+    config.port = tls ? _ergo.tlsPort() : _ergo.plainPort();
+    config.clientCertificatePath = dir.filePath(file);
+    _session = _connect(config);
+    QSignalSpy lines(_session->connection.get(), &IrcConnection::messages);
+    if (file == u"login.pem") {
+        QTRY_COMPARE_WITH_TIMEOUT(_session->connection->state(), IrcConnectionState::connected,
+                                  waitMs);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(_session->connection->state(), IrcConnectionState::disconnected,
+                                  waitMs);
+    }
+    // Errors are published from the event loop.
+    if (!error.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(!_session->errors.isEmpty(), waitMs);
+    DebugLog::setHandler(previous);
+    const QString logText = log.join('\n');
+    QCOMPARE(_session->errors.size(), error.isEmpty() ? 0 : 1);
+    if (!error.isEmpty())
+        QVERIFY2(_session->errors.first().contains(error), qPrintable(_session->errors.first()));
+    const bool loggedIn = registered && tls && file == u"login.pem";
+    QCOMPARE(_session->connection->isLoggedIn(), loggedIn);
+    QCOMPARE(logText.contains(">>> AUTHENTICATE EXTERNAL"), tls && file == u"login.pem");
+    if (loggedIn) {
+        QVERIFY2(log.contains(">>> AUTHENTICATE +"), qPrintable(logText));
+        bool asAccount = false;
+        for (const QList<QVariant> &line : std::as_const(lines)) {
+            const auto message = line.first().value<IrcMessage>();
+            asAccount = asAccount || (message.command() == u"900" && message.param(2) == account);
+        }
+        QVERIFY2(asAccount, qPrintable(logText));
+    }
+    // Nothing of the key reaches the log.
+    for (const QByteArray &keyLine : pem.split('\n')) {
+        if (keyLine.size() > 20 && !keyLine.startsWith("-----"))
+            QVERIFY(!logText.contains(QString::fromLatin1(keyLine)));
+    }
 }
 
 void TestIrcv3Network::stsMovesToTlsAndGivesItsPolicy()

@@ -50,6 +50,9 @@ ColumnLayout {
     Label {
         objectName: field.objectName + "Error"
         visible: field.error !== ""
+        // A long message (a file's path, say) wraps instead of widening the form.
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
         text: field.error
         textFormat: Text.PlainText
         font.pixelSize: 12

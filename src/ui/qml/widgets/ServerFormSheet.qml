@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Parlo
 
@@ -19,7 +20,13 @@ Popup {
     property bool autoConnect: false
     property bool autoReconnect: true
     property bool showAdvanced: false
+    // SASL by a client certificate instead of the password.
+    property bool certificateLogin: false
     property var errors: ({})
+    // {fingerprint, error} of the chosen certificate file, read again as its path changes.
+    readonly property var certificate: certificateLogin && certificateField.text.trim() !== ""
+                                       ? controller.certificateInfo(certificateField.text)
+                                       : ({})
 
     // {id, name} of a new server, or {name} of an edited one.
     signal added(string serverId, string name)
@@ -53,6 +60,8 @@ Popup {
         usernameField.text = values.username || ""
         realnameField.text = values.realname || ""
         saslUsernameField.text = values.saslUsername || ""
+        certificateLogin = values.certificateLogin === true
+        certificateField.text = values.certificatePath || ""
         channelsField.text = values.channels || ""
         useSsl = values.useSsl !== false
         autoConnect = values.autoConnect === true
@@ -66,6 +75,7 @@ Popup {
             nickname: nicknameField.text, username: usernameField.text,
             realname: realnameField.text, password: passwordField.text,
             saslUsername: saslUsernameField.text, saslPassword: saslPasswordField.text,
+            certificateLogin: certificateLogin, certificatePath: certificateField.text,
             nickservPassword: nickservField.text, channels: channelsField.text,
             useSsl: useSsl, autoConnect: autoConnect, autoReconnect: autoReconnect
         }
@@ -112,8 +122,10 @@ Popup {
 
     // The first field in error, in the form's order, takes the focus and scrolls into view.
     function _focusFirstError() {
-        const fields = [nameField, hostField, portField, nicknameField]
+        const fields = [nameField, hostField, portField, nicknameField, certificateField]
         const first = fields.find(field => field.error !== "")
+        if (first === certificateField)
+            showAdvanced = true
         if (first)
             first.input.forceActiveFocus(Qt.OtherFocusReason)
     }
@@ -123,6 +135,15 @@ Popup {
     ServerFormController {
         id: controller
         app: sheet.app
+    }
+
+    FileDialog {
+        id: certificateDialog
+        objectName: "certificateDialog"
+        title: "Choose a Client Certificate"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["PEM files (*.pem *.crt *.key)", "All files (*)"]
+        onAccepted: certificateField.text = controller.localPath(selectedFile)
     }
 
     // The secrets leave with the sheet.
@@ -366,9 +387,29 @@ Popup {
                         onAccepted: sheet.save()
                     }
                     SectionHeader { theme: sheet.theme; leftPadding: 0; topPadding: 4; text: "SASL Authentication" }
+                    RowLayout {
+                        objectName: "saslLogin"
+                        Layout.fillWidth: true
+                        spacing: 16
+                        RadioButton {
+                            objectName: "saslLoginPassword"
+                            text: "Password"
+                            checked: !sheet.certificateLogin
+                            Accessible.name: "Log in with a password"
+                            onClicked: sheet.certificateLogin = false
+                        }
+                        RadioButton {
+                            objectName: "saslLoginCertificate"
+                            text: "Certificate"
+                            checked: sheet.certificateLogin
+                            Accessible.name: "Log in with a client certificate"
+                            onClicked: sheet.certificateLogin = true
+                        }
+                    }
                     ServerFormField {
                         id: saslUsernameField
                         objectName: "saslUsernameField"
+                        visible: !sheet.certificateLogin
                         theme: sheet.theme
                         label: "SASL Username"
                         iconName: "account_circle"
@@ -377,11 +418,58 @@ Popup {
                     ServerFormField {
                         id: saslPasswordField
                         objectName: "saslPasswordField"
+                        visible: !sheet.certificateLogin
                         theme: sheet.theme
                         label: "SASL Password"
                         iconName: "lock"
                         secret: true
                         onAccepted: sheet.save()
+                    }
+                    RowLayout {
+                        visible: sheet.certificateLogin
+                        Layout.fillWidth: true
+                        spacing: 8
+                        ServerFormField {
+                            id: certificateField
+                            objectName: "certificateField"
+                            theme: sheet.theme
+                            label: "Certificate File (PEM with its private key)"
+                            iconName: "vpn_key"
+                            hint: "/home/me/irc.pem"
+                            error: sheet.errors.certificate || sheet.certificate.error || ""
+                            onAccepted: sheet.save()
+                            // The last save's verdict is stale once another file is named.
+                            onTextChanged: {
+                                if (sheet.errors.certificate)
+                                    sheet.errors = Object.assign({}, sheet.errors, { certificate: "" })
+                            }
+                        }
+                        Button {
+                            objectName: "chooseCertificate"
+                            Layout.alignment: Qt.AlignTop
+                            Layout.topMargin: 16
+                            flat: true
+                            text: "Choose…"
+                            Accessible.name: "Choose a certificate file"
+                            Accessible.onPressAction: clicked()
+                            onClicked: certificateDialog.open()
+                        }
+                    }
+                    TextEdit {
+                        objectName: "certificateFingerprint"
+                        visible: sheet.certificateLogin && (sheet.certificate.fingerprint || "") !== ""
+                        Layout.fillWidth: true
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                        textFormat: TextEdit.PlainText
+                        font.pixelSize: 12
+                        color: sheet.theme.colors.onBackgroundMuted
+                        text: "SHA-256 fingerprint: " + (sheet.certificate.fingerprint || "")
+                              + "\nRegister it with services: /msg NickServ CERT ADD "
+                              + (sheet.certificate.fingerprint || "")
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                     ServerFormField {
                         id: nickservField
