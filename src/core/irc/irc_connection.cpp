@@ -481,25 +481,50 @@ void IrcConnection::_dropQueue()
 QString IrcConnection::_maskSecrets(const QString &line)
 {
     static const QString mask = QStringLiteral("****");
-    if (startsWithWord(line, QLatin1StringView("PASS")))
-        return QStringLiteral("PASS ") + mask;
-    if (startsWithWord(line, QLatin1StringView("AUTHENTICATE"))) {
-        const QString argument = line.sliced(13);
+    // A label or other tags come before the command: look past them.
+    qsizetype start = 0;
+    if (line.startsWith(u'@')) {
+        start = line.indexOf(u' ') + 1;
+        if (start <= 0)
+            return line;
+    }
+    const QString tags = line.first(start);
+    const QString rest = line.sliced(start);
+    if (startsWithWord(rest, QLatin1StringView("PASS")))
+        return tags + QStringLiteral("PASS ") + mask;
+    if (startsWithWord(rest, QLatin1StringView("AUTHENTICATE"))) {
+        const QString argument = rest.sliced(13);
         if (argument == u"PLAIN" || argument == u"SCRAM-SHA-256" || argument == u"EXTERNAL" ||
             argument == u"+" || argument == u"*")
             return line;
-        return QStringLiteral("AUTHENTICATE ") + mask;
+        return tags + QStringLiteral("AUTHENTICATE ") + mask;
+    }
+    // Account registration and its code, and an operator's password.
+    for (const QLatin1StringView command :
+         {QLatin1StringView("REGISTER"), QLatin1StringView("VERIFY")}) {
+        if (startsWithWord(rest, command))
+            return tags + command + u' ' + mask;
+    }
+    if (startsWithWord(rest, QLatin1StringView("OPER"))) {
+        const IrcMessage parsed = IrcMessage::parse(rest);
+        return tags + u"OPER " + parsed.param(0) + u' ' + mask;
     }
     // Only a message naming IDENTIFY or REGISTER is worth parsing.
-    if (startsWithWord(line, QLatin1StringView("PRIVMSG")) &&
-        (line.contains(QLatin1StringView("IDENTIFY"), Qt::CaseInsensitive) ||
-         line.contains(QLatin1StringView("REGISTER"), Qt::CaseInsensitive))) {
-        const IrcMessage parsed = IrcMessage::parse(line);
-        if (parsed.params().size() >= 2) {
-            if (const auto masked =
-                    IrcCommands::maskedServicesText(parsed.params().first(), parsed.params().at(1)))
-                return u"PRIVMSG " + parsed.params().first() + u" :" + *masked;
-        }
+    if (!rest.contains(QLatin1StringView("IDENTIFY"), Qt::CaseInsensitive) &&
+        !rest.contains(QLatin1StringView("REGISTER"), Qt::CaseInsensitive))
+        return line;
+    const IrcMessage parsed = IrcMessage::parse(rest);
+    const QString command = parsed.command().toUpper();
+    if (command == u"PRIVMSG" && parsed.params().size() >= 2) {
+        if (const auto masked =
+                IrcCommands::maskedServicesText(parsed.params().first(), parsed.params().at(1)))
+            return tags + u"PRIVMSG " + parsed.params().first() + u" :" + *masked;
+    }
+    // The services' own commands some servers offer: NS IDENTIFY, NICKSERV REGISTER.
+    if ((command == u"NS" || command == u"NICKSERV") && !parsed.params().isEmpty()) {
+        if (const auto masked = IrcCommands::maskedServicesText(QStringLiteral("NickServ"),
+                                                                parsed.params().join(u' ')))
+            return tags + command + u' ' + *masked;
     }
     return line;
 }

@@ -903,7 +903,12 @@ void TestIrcConnection::secretsMaskedInLog()
     c->send("privmsg nickserv :identify nick-secret2");
     c->send("PRIVMSG NickServ :REGISTER nick-secret3 me@example.org");
     c->send("PRIVMSG OperServ :identify nick-secret4");
-    QVERIFY(_server->waitForLine("PRIVMSG OperServ :identify nick-secret4"));
+    c->send("@label=p1 PRIVMSG NickServ :IDENTIFY nick-secret5");
+    c->send("REGISTER acct * :nick-secret6");
+    c->send("VERIFY acct nick-secret7");
+    c->send("OPER admin nick-secret8");
+    c->send("NS IDENTIFY acct nick-secret9");
+    QVERIFY(_server->waitForLine("NS IDENTIFY acct nick-secret9"));
     const QString response = SaslHandler("acct", "sasl-secret").getPlainResponse();
     QVERIFY(_server->received().contains("AUTHENTICATE " + response));
     const QString all = _log.join('\n');
@@ -916,6 +921,11 @@ void TestIrcConnection::secretsMaskedInLog()
     QVERIFY(_log.contains(">>> PRIVMSG NickServ :IDENTIFY ****"));
     QVERIFY(_log.contains(">>> PRIVMSG NickServ :REGISTER ****"));
     QVERIFY(_log.contains(">>> PRIVMSG OperServ :IDENTIFY ****"));
+    QVERIFY(_log.contains(">>> @label=p1 PRIVMSG NickServ :IDENTIFY ****"));
+    QVERIFY(_log.contains(">>> REGISTER ****"));
+    QVERIFY(_log.contains(">>> VERIFY ****"));
+    QVERIFY(_log.contains(">>> OPER admin ****"));
+    QVERIFY(_log.contains(">>> NS IDENTIFY ****"));
     QVERIFY(_log.contains(">>> NICK n"));
 }
 
