@@ -59,6 +59,7 @@ private Q_SLOTS:
     void reactions_data();
     void reactions();
     void reactionsWaitForTheirLine();
+    void reactionBookForgetsTheOldestLines();
 };
 
 void TestChatMessageModel::appendsAreInserts()
@@ -536,6 +537,21 @@ void TestChatMessageModel::reactionsWaitForTheirLine()
     // Seen under another nick, the user's own reaction is just one more.
     m.model.setCurrentNick("me2");
     QCOMPARE(describeReactions(m.at(1, ChatMessageModel::ReactionsRole)), "👍 2 [alice,me]");
+}
+
+void TestChatMessageModel::reactionBookForgetsTheOldestLines()
+{
+    ReactionBook book;
+    for (int i = 0; i <= ReactionBook::maxMessages; ++i)
+        QVERIFY(book.apply("s1", "#c", "m" + QString::number(i), "alice", "👍", true));
+    QVERIFY(book.of("s1", "#c", "m0").isEmpty());
+    QCOMPARE(book.of("s1", "#c", "m1").size(), 1);
+    QCOMPARE(book.inConversation("s1", "#c").size(), ReactionBook::maxMessages);
+    // Other servers and conversations keep theirs; a cleared conversation is empty.
+    QVERIFY(book.apply("s2", "#c", "m0", "bob", "👍", true));
+    book.clearConversation("s1", "#C");
+    QVERIFY(book.inConversation("s1", "#c").isEmpty());
+    QCOMPARE(book.of("s2", "#c", "m0").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestChatMessageModel)

@@ -46,3 +46,11 @@ bool MessageReactions::hasReacted(const QString &nick, const QString &emoji) con
     }
     return false;
 }
+
+qsizetype MessageReactions::size() const
+{
+    qsizetype count = 0;
+    for (const Reaction &r : _reactions)
+        count += r.nicks.size();
+    return count;
+}

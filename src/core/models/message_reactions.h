@@ -23,6 +23,8 @@ public:
     bool apply(const QString &nick, const QString &emoji, bool added);
     const QList<Reaction> &reactions() const { return _reactions; }
     bool isEmpty() const { return _reactions.isEmpty(); }
+    // How many reactions there are, counting each nick's.
+    qsizetype size() const;
     // Whether nick (in any case) chose this emoji.
     bool hasReacted(const QString &nick, const QString &emoji) const;
 

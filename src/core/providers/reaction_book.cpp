@@ -24,18 +24,26 @@ bool ReactionBook::apply(const QString &serverId, const QString &conversation, c
             return false;
         server.lines.insert(key, reactions);
         server.order.append(key);
-        while (server.order.size() > maxMessages)
-            server.lines.remove(server.order.takeFirst());
+        ++server.reactions;
     } else {
         if (!found->apply(nick, emoji, added))
             return false;
+        server.reactions += added ? 1 : -1;
         if (found->isEmpty()) {
             server.lines.erase(found);
             server.order.removeOne(key);
         }
     }
+    while (server.order.size() > 1 &&
+           (server.order.size() > maxMessages || server.reactions > maxReactions))
+        _dropOldest(server);
     Q_EMIT changed(serverId, conversation, msgid);
     return true;
+}
+
+void ReactionBook::_dropOldest(Server &server)
+{
+    server.reactions -= server.lines.take(server.order.takeFirst()).size();
 }
 
 MessageReactions ReactionBook::of(const QString &serverId, const QString &conversation,
@@ -71,5 +79,10 @@ void ReactionBook::clearConversation(const QString &serverId, const QString &con
         return;
     const QString prefix = conversation.toLower() + u'\n';
     server->order.removeIf([&prefix](const QString &key) { return key.startsWith(prefix); });
-    server->lines.removeIf([&prefix](const auto &it) { return it.key().startsWith(prefix); });
+    server->lines.removeIf([&prefix, &server](const auto &it) {
+        if (!it.key().startsWith(prefix))
+            return false;
+        server->reactions -= it.value().size();
+        return true;
+    });
 }

@@ -30,6 +30,8 @@ public:
     // Lines with reactions kept per server; the ones that got their first reaction longest
     // ago go first.
     static constexpr qsizetype maxMessages = 5000;
+    // And at most this many reactions in all (each nick's counted), whatever the lines.
+    static constexpr qsizetype maxReactions = 50'000;
 
 Q_SIGNALS:
     void changed(const QString &serverId, const QString &conversation, const QString &msgid);
@@ -40,7 +42,9 @@ private:
         // By lower-cased conversation and msgid.
         QHash<QString, MessageReactions> lines;
         QList<QString> order;
+        qsizetype reactions = 0;
     };
+    static void _dropOldest(Server &server);
     static QString _key(const QString &conversation, const QString &msgid);
 
     QHash<QString, Server> _servers;

@@ -525,6 +525,7 @@ Item {
 
         Item {
             implicitHeight: actionRow.implicitHeight + 8
+                            + (actionChips.visible ? actionChips.height + 4 : 0)
 
             Rectangle {
                 anchors.fill: parent
@@ -552,6 +553,7 @@ Item {
                 }
                 MessageText {
                     id: actionText
+                    objectName: "messageText"
                     plain: row.content
                     html: row.emojiHtml
                     font.italic: true
@@ -578,6 +580,12 @@ Item {
                 Item {
                     Layout.fillWidth: true
                 }
+            }
+            ReactionChips {
+                id: actionChips
+                x: actionRow.x
+                y: actionRow.y + actionRow.implicitHeight + 4
+                width: actionRow.width
             }
         }
     }
