@@ -954,12 +954,6 @@ void IrcProvider::react(const QString &serverId, const QString &target, const QS
         client->unreact(target, parentMsgid, emoji);
 }
 
-bool IrcProvider::canReact(const QString &serverId) const
-{
-    const IrcClient *client = _clients.value(serverId);
-    return client && client->canReact();
-}
-
 bool IrcProvider::canSendTyping(const QString &serverId) const
 {
     const IrcClient *client = _clients.value(serverId);

@@ -81,7 +81,6 @@ public:
     // Reacts to the line parentMsgid in target (added), or takes the reaction back.
     void react(const QString &serverId, const QString &target, const QString &parentMsgid,
                const QString &emoji, bool added);
-    bool canReact(const QString &serverId) const;
     // Who reacted how to which line.
     ReactionBook &reactions() { return _reactions; }
     // How many lines sendMessage would send for this text now (line breaks, long lines cut);
