@@ -154,6 +154,9 @@ Item {
             const chips = findChild(row, "reactionChips")
             tryVerify(() => chips.visible && chips.height > 0)
             verify(row.implicitHeight > plain.implicitHeight)
+            verify(row.Accessible.name.endsWith(". Reactions: \u{1F44D} 2, \u{1F389} 1"),
+                   row.Accessible.name)
+            verify(plain.Accessible.name.indexOf("Reactions") < 0)
             const theirs = chips.children[0]
             const mine = chips.children[1]
             compare(theirs.objectName, "reactionChip")

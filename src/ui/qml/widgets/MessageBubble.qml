@@ -75,6 +75,9 @@ Item {
     Accessible.role: _hasActions ? Accessible.ListItem : Accessible.StaticText
     Accessible.name: ScreenReaderText.messageRow(type, sender, sending ? "sending" : timeText,
                                                  content, systemText, isHighlighted)
+                     + (reactions.length > 0
+                        ? ". Reactions: " + reactions.map(r => r.emoji + " " + r.count).join(", ")
+                        : "")
     // The default action is the one of a long press: the message's actions.
     Accessible.onPressAction: {
         if (row._hasActions)
