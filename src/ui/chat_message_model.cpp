@@ -351,6 +351,8 @@ void ChatMessageModel::setCurrentNick(const QString &nick)
         return;
     _currentNick = nick;
     _rehighlight();
+    if (!_reactions.isEmpty())
+        _rowsChanged({ReactionsRole});
 }
 
 void ChatMessageModel::setHighlightWords(const QStringList &words)
@@ -427,6 +429,38 @@ void ChatMessageModel::setFindTerms(const QStringList &terms, const QString &mar
     _findTerms = terms;
     _findColor = markColor;
     _rowsChanged({EmojiHtmlRole});
+}
+
+void ChatMessageModel::setAllReactions(const QHash<QString, MessageReactions> &reactions)
+{
+    if (_reactions.isEmpty() && reactions.isEmpty())
+        return;
+    _reactions = reactions;
+    _rowsChanged({ReactionsRole});
+}
+
+void ChatMessageModel::setReactions(const QString &msgid, const MessageReactions &reactions)
+{
+    if (msgid.isEmpty())
+        return;
+    if (reactions.isEmpty())
+        _reactions.remove(msgid);
+    else
+        _reactions.insert(msgid, reactions);
+    for (qsizetype row = _rows.size() - 1; row >= 0; --row) {
+        if (_rows.at(row).message.tag(u"msgid") == msgid) {
+            const QModelIndex at = index(static_cast<int>(row));
+            Q_EMIT dataChanged(at, at, {ReactionsRole});
+        }
+    }
+}
+
+MessageReactions ChatMessageModel::reactionsOf(int row) const
+{
+    if (row < 0 || row >= _rows.size() || _reactions.isEmpty())
+        return {};
+    const std::optional<QString> msgid = _rows.at(row).message.tag(u"msgid");
+    return msgid ? _reactions.value(*msgid) : MessageReactions();
 }
 
 int ChatMessageModel::rowOf(const QString &messageId) const
@@ -525,6 +559,18 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
     }
     case InviteChannelRole:
         return inviteChannel(m);
+    case ReactionsRole: {
+        QVariantList out;
+        for (const Reaction &reaction : reactionsOf(row).reactions()) {
+            const bool mine = !_currentNick.isEmpty() &&
+                reaction.nicks.contains(_currentNick, Qt::CaseInsensitive);
+            out << QVariantMap{{QStringLiteral("emoji"), reaction.emoji},
+                               {QStringLiteral("count"), static_cast<int>(reaction.nicks.size())},
+                               {QStringLiteral("mine"), mine},
+                               {QStringLiteral("nicks"), reaction.nicks}};
+        }
+        return out;
+    }
     default:
         return {};
     }
@@ -555,5 +601,6 @@ QHash<int, QByteArray> ChatMessageModel::roleNames() const
         {ReplySenderRole, "replySender"},
         {ReplyTextRole, "replyText"},
         {InviteChannelRole, "inviteChannel"},
+        {ReactionsRole, "reactions"},
     };
 }

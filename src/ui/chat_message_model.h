@@ -3,6 +3,7 @@
 // connection manager by small inserts and removals, with grouping and date separators.
 
 #include "models/message.h"
+#include "models/message_reactions.h"
 #include "ui/timestamp_formatter.h"
 
 #include <QAbstractListModel>
@@ -62,6 +63,9 @@ public:
         ReplyTextRole,
         // The channel an invitation to the user offers to join; empty for other lines.
         InviteChannelRole,
+        // The reactions to the line, in the order they first came: a list of {emoji, count,
+        // mine, nicks}.
+        ReactionsRole,
     };
 
     explicit ChatMessageModel(QObject *parent = nullptr);
@@ -81,6 +85,11 @@ public:
     // The line the "New messages" divider stands above; empty for none.
     void setFirstUnreadId(const QString &id);
     const QString &firstUnreadId() const { return _firstUnreadId; }
+    // The reactions to the lines, by the lines' msgids; a line not held keeps its reactions
+    // for when it is read back.
+    void setAllReactions(const QHash<QString, MessageReactions> &reactions);
+    void setReactions(const QString &msgid, const MessageReactions &reactions);
+    MessageReactions reactionsOf(int row) const;
     // Words to mark in the rows (the find bar's), on the given background; empty for none.
     void setFindTerms(const QStringList &terms, const QString &markColor);
     // The row of a message, or -1 when it is not shown.
@@ -163,6 +172,7 @@ private:
     QDate _today;
     QString _timestampFormat = QStringLiteral("HH:mm");
     QString _firstUnreadId;
+    QHash<QString, MessageReactions> _reactions;
     QStringList _findTerms;
     QString _findColor;
     LocalDayCache _days;

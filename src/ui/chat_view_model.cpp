@@ -92,6 +92,14 @@ void ChatViewModel::componentComplete()
                     conversation.compare(_target, Qt::CaseInsensitive) == 0)
                     _refreshTyping();
             });
+    connect(
+        &_app->irc()->reactions(), &ReactionBook::changed, this,
+        [this](const QString &serverId, const QString &conversation, const QString &msgid) {
+            if (serverId == _serverId && conversation.compare(_target, Qt::CaseInsensitive) == 0)
+                _messages->setReactions(msgid,
+                                        _app->irc()->reactions().of(serverId, conversation, msgid));
+        });
+    _messages->setAllReactions(_app->irc()->reactions().inConversation(_serverId, _target));
     connect(_app->settingsProvider(), &SettingsProvider::changed, this, [this] {
         _applySettings();
         _scheduleRefresh();
@@ -344,6 +352,37 @@ bool ChatViewModel::canReplyTo(const QString &messageId) const
         return false;
     const int row = _messages->rowOf(messageId);
     return row >= 0 && _messages->messageAt(row).tag(u"msgid").has_value();
+}
+
+bool ChatViewModel::canReactTo(const QString &messageId) const
+{
+    IrcClient *client = _client();
+    if (!client || !client->canReact() || IrcClient::isServerTarget(_target))
+        return false;
+    const int row = _messages->rowOf(messageId);
+    return row >= 0 && _messages->messageAt(row).tag(u"msgid").has_value();
+}
+
+void ChatViewModel::react(const QString &messageId, const QString &emoji)
+{
+    _sendReaction(messageId, emoji, false);
+}
+
+void ChatViewModel::toggleReaction(const QString &messageId, const QString &emoji)
+{
+    _sendReaction(messageId, emoji, true);
+}
+
+void ChatViewModel::_sendReaction(const QString &messageId, const QString &emoji, bool toggle)
+{
+    if (!_app || !canReactTo(messageId))
+        return;
+    const int row = _messages->rowOf(messageId);
+    const QString msgid = _messages->messageAt(row).tag(u"msgid").value_or(QString());
+    const bool mine = _messages->reactionsOf(row).hasReacted(_client()->currentNick(), emoji);
+    if (mine && !toggle)
+        return;
+    _app->irc()->react(_serverId, _target, msgid, emoji, !mine);
 }
 
 int ChatViewModel::outgoingLineCount(const QString &text) const

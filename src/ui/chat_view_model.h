@@ -101,6 +101,12 @@ public:
     Q_INVOKABLE void send(const QString &text, const QString &replyToId = {});
     // Whether a row can be answered: it has the server's id and the server carries replies.
     Q_INVOKABLE bool canReplyTo(const QString &messageId) const;
+    // Whether a row takes reactions: it has the server's id and the server carries them.
+    Q_INVOKABLE bool canReactTo(const QString &messageId) const;
+    // Adds the user's reaction to a row (nothing when it is there already).
+    Q_INVOKABLE void react(const QString &messageId, const QString &emoji);
+    // Adds the user's reaction, or takes it back when it is there: a chip's click.
+    Q_INVOKABLE void toggleReaction(const QString &messageId, const QString &emoji);
     // How many lines send(text) would put on the wire: more than a few deserve a question.
     Q_INVOKABLE int outgoingLineCount(const QString &text) const;
     Q_INVOKABLE void leave();
@@ -153,6 +159,7 @@ private:
     QCoro::Task<bool> _readOlderPage();
     void _setLoadingOlder(bool loading);
     IrcClient *_client() const;
+    void _sendReaction(const QString &messageId, const QString &emoji, bool toggle);
     std::shared_ptr<Channel> _channel() const;
 
     QPointer<AppState> _app;

@@ -135,6 +135,13 @@ bool renderWide(QQuickWindow *window, AppState &state, FastServer &server, const
         "@msgid=w1 :grace!g@h PRIVMSG #chat :Is the 1.2 build signed with the new key?"));
     server.sendLine(QStringLiteral(
         "@msgid=w2;+draft/reply=w1 :bob!b@example.org PRIVMSG #chat :Yes, since this morning"));
+    // Reactions to the question: two of one emoji, and the user's own.
+    server.sendLine(
+        QStringLiteral("@+draft/reply=w1;+draft/react=\U0001F44D :bob!b@example.org TAGMSG #chat"));
+    server.sendLine(
+        QStringLiteral("@+draft/reply=w1;+draft/react=\U0001F44D :dave!d@h TAGMSG #chat"));
+    server.sendLine(
+        QStringLiteral("@+draft/reply=w1;+draft/react=\U0001F389 :alice!a@h TAGMSG #chat"));
     server.sendLine(QStringLiteral("@+typing=active :bob!b@example.org TAGMSG #chat"));
     server.sendLine(QStringLiteral("@+typing=active :dave!d@h TAGMSG #chat"));
     QObject *typing = screen->findChild<QObject *>(QStringLiteral("typingIndicator"));
@@ -154,6 +161,14 @@ bool renderWide(QQuickWindow *window, AppState &state, FastServer &server, const
         };
         if (!QTest::qWaitFor([&] { return answerRow() >= 0; }, 5000))
             std::fprintf(stderr, "no answer to quote\n");
+        const auto reactions = [&] {
+            const int question = answerRow() - 1;
+            return question >= 0
+                ? model->data(model->index(question, 0), ChatMessageModel::ReactionsRole).toList()
+                : QVariantList();
+        };
+        if (!QTest::qWaitFor([&] { return reactions().size() == 2; }, 5000))
+            std::fprintf(stderr, "no reactions to the question\n");
         const int last = std::max(0, answerRow());
         QVariantMap question;
         question["messageId"] = model->data(model->index(last, 0), ChatMessageModel::MessageIdRole);

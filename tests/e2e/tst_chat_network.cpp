@@ -33,6 +33,7 @@ class TestChatNetwork : public QObject
 private Q_SLOTS:
     void initTestCase();
     void joinThroughComposeBarThenReceive();
+    void reactionsGoBothWays();
     void messageActionOpensQuery();
     void memberActionsReachTheServer();
     void linkPreviewsInAQuery();
@@ -260,6 +261,82 @@ void TestChatNetwork::joinThroughComposeBarThenReceive()
     QVERIFY(!findItem(_channelScreen, QStringLiteral("emptyState")));
 }
 
+// The other user's reaction to a line shows as a chip under it; clicking the chip adds ours,
+// which reaches them, and clicking it again takes it back.
+void TestChatNetwork::reactionsGoBothWays()
+{
+    QVERIFY(_channelScreen);
+    QCOMPARE(_currentScreen(), _channelScreen.data());
+    auto *list =
+        qobject_cast<QQuickItem *>(_channelScreen->property("messageList").value<QObject *>());
+    QVERIFY(list);
+    auto *model = qobject_cast<ChatMessageModel *>(list->property("model").value<QObject *>());
+    QVERIFY(model);
+    const QString hello = u"hello from " + _otherNick;
+    const auto helloRow = [&] {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row).data(ChatMessageModel::ContentRole).toString() == hello)
+                return row;
+        }
+        return -1;
+    };
+    QVERIFY(helloRow() >= 0);
+    const QString msgid = model->messageAt(helloRow()).tag(u"msgid").value_or(QString());
+    QVERIFY2(!msgid.isEmpty(), "the server gave the line no msgid");
+    const auto chips = [&] {
+        return model->index(helloRow()).data(ChatMessageModel::ReactionsRole).toList();
+    };
+    QVERIFY(chips().isEmpty());
+
+    _other.send(QStringLiteral("CAP REQ :message-tags"));
+    QVERIFY(_other.waitForLine([](const QString &l) { return l.contains(u"ACK"); }, netTimeout));
+    const QString emoji = QStringLiteral("👍");
+    _other.send(u"@+draft/reply=" + msgid + u";+draft/react=" + emoji + u" TAGMSG " + _channel);
+    QTRY_COMPARE_WITH_TIMEOUT(chips().size(), 1, netTimeout);
+    QVariantMap chip = chips().first().toMap();
+    QCOMPARE(chip.value("emoji").toString(), emoji);
+    QCOMPARE(chip.value("count").toInt(), 1);
+    QCOMPARE(chip.value("mine").toBool(), false);
+    QCOMPARE(chip.value("nicks").toStringList(), QStringList{_otherNick});
+
+    // The chip on screen; a click adds our own reaction, on the wire as the other one came.
+    QQuickItem *chipItem = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (chipItem = findItem(_channelScreen, QStringLiteral("reactionChip"))) &&
+            chipItem->isVisible() && chipItem->width() > 0,
+        uiTimeout);
+    const auto ourTagLine = [&](const QString &tag) {
+        return _other.waitForLine(
+            [&](const QString &line) {
+                return sourceNick(line) == _me && RawIrcClient::commandOf(line) == u"TAGMSG" &&
+                    RawIrcClient::paramsOf(line) == QStringList{_channel} &&
+                    line.contains(u"+draft/reply=" + msgid) && line.contains(tag + u'=' + emoji);
+            },
+            netTimeout);
+    };
+    _other.mark();
+    clickItem(_window, chipItem);
+    QVERIFY2(ourTagLine(QStringLiteral("+draft/react")), qPrintable(_other.lines().join(u'\n')));
+    QTRY_COMPARE_WITH_TIMEOUT(chips().value(0).toMap().value("count").toInt(), 2, uiTimeout);
+    chip = chips().first().toMap();
+    QCOMPARE(chip.value("mine").toBool(), true);
+    QCOMPARE(chip.value("nicks").toStringList(), (QStringList{_otherNick, _me}));
+
+    // Clicked again: taken back, once, whatever the server echoes.
+    _other.mark();
+    QTRY_VERIFY_WITH_TIMEOUT((chipItem = findItem(_channelScreen, QStringLiteral("reactionChip"))),
+                             uiTimeout);
+    clickItem(_window, chipItem);
+    QVERIFY2(ourTagLine(QStringLiteral("+draft/unreact")), qPrintable(_other.lines().join(u'\n')));
+    QTRY_COMPARE_WITH_TIMEOUT(chips().value(0).toMap().value("count").toInt(), 1, uiTimeout);
+    QCOMPARE(chips().first().toMap().value("mine").toBool(), false);
+
+    // The other user's lines as the later tests expect them: without tags.
+    _other.mark();
+    _other.send(QStringLiteral("CAP REQ :-message-tags"));
+    QVERIFY(_other.waitForLine([](const QString &l) { return l.contains(u"ACK"); }, netTimeout));
+}
+
 // "Message <sender>" on the other user's line opens a query with them; what is typed there
 // reaches them as a private message, and their answer shows in it.
 void TestChatNetwork::messageActionOpensQuery()
@@ -298,6 +375,8 @@ void TestChatNetwork::messageActionOpensQuery()
     QCOMPARE(message.value("sender").toString(), _otherNick);
     QCOMPARE(message.value("content").toString(), hello);
     QVERIFY(findItem(popupItem(actions), QStringLiteral("action_reply")));
+    QQuickItem *react = findItem(popupItem(actions), QStringLiteral("action_react"));
+    QVERIFY(react && react->isVisible());
     QQuickItem *entry = findItem(popupItem(actions), QStringLiteral("action_message"));
     QVERIFY(entry);
     QCOMPARE(entry->property("text").toString(), u"Message " + _otherNick);

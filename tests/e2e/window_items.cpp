@@ -39,8 +39,11 @@ bool isClosed(QObject *popup)
     return popup && !popup->property("visible").toBool();
 }
 
-QString sourceNick(const QString &line)
+QString sourceNick(const QString &tagged)
 {
+    // Past the tags, where the client asked for them.
+    const QString line =
+        tagged.startsWith(u'@') ? tagged.mid(tagged.indexOf(u' ') + 1).trimmed() : tagged;
     if (!line.startsWith(u':'))
         return {};
     const qsizetype end = line.indexOf(u'!');

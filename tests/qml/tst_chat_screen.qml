@@ -425,9 +425,67 @@ Item {
             compare(sheet.y + sheet.height, sheet.parent.height)
             // Without the server's id for it, a line cannot be answered.
             compare(findChild(screen, "action_reply").visible, false)
+            compare(findChild(screen, "action_react").visible, false)
             clickItem(findChild(screen, "action_copy"))
             waitClosed(sheet)
             compare(findChild(screen, "snackBar").text, "Copied to clipboard")
+        }
+
+        // The chip of the emoji in a row, if it shows.
+        function chipOf(row, emoji) {
+            const chips = findChild(row, "reactionChips")
+            if (!chips)
+                return null
+            for (let i = 0; i < chips.children.length; ++i) {
+                const chip = chips.children[i]
+                if (chip.objectName === "reactionChip" && chip.modelData.emoji === emoji)
+                    return chip
+            }
+            return null
+        }
+
+        // Reactions: theirs as chips with counts, ours from the actions' picker, taken back
+        // with a click on our chip.
+        function test_reactToALine() {
+            const screen = open("#qml", true)
+            testIrc.send(":srv CAP me ACK :message-tags")
+            testIrc.send("@msgid=r1 :bob!b@h PRIVMSG #qml :react to me")
+            const list = findChild(screen, "messageList")
+            const last = () => list.count > 0 ? list.itemAtIndex(list.count - 1) : null
+            tryVerify(() => last() && last().content === "react to me", 3000)
+            testIrc.send("@+draft/reply=r1;+draft/react=\u{1F44D} :bob!b@h TAGMSG #qml")
+            testIrc.send("@+draft/reply=r1;+draft/react=\u{1F44D} :carol!c@h TAGMSG #qml")
+            tryVerify(() => chipOf(last(), "\u{1F44D}") && last().reactions[0].count === 2, 3000)
+            const theirs = chipOf(last(), "\u{1F44D}")
+            compare(findChild(theirs, "reactionCount").text, "2")
+            compare(theirs.ToolTip.text, "bob, carol")
+            verify(findChild(last(), "reactionChips").visible)
+
+            const sheet = findChild(screen, "messageActions")
+            screen._showMessageActions({ messageId: last().messageId, sender: "bob",
+                                         content: "react to me", isOwn: false })
+            tryVerify(() => sheet.opened)
+            verify(findChild(screen, "action_react").visible)
+            clickItem(findChild(screen, "action_react"))
+            waitClosed(sheet)
+            const picker = findChild(screen, "reactionPicker")
+            tryVerify(() => picker.opened)
+            testIrc.clearReceived()
+            findChild(screen, "reactionEmojiPanel").choose("\u{1F389}")
+            waitClosed(picker)
+            tryVerify(() => testIrc.hasReceived(
+                          "@+draft/reply=r1;+draft/react=\u{1F389} TAGMSG #qml"), 3000)
+            tryVerify(() => chipOf(last(), "\u{1F389}") !== null, 3000)
+            compare(last().reactions[1].mine, true)
+            compare(last().reactions[0].mine, false)
+
+            // Earlier tests left lines unread here: the view may rest on the first of them.
+            screen._scrollToBottom()
+            tryVerify(() => list.atYEnd, 3000)
+            clickItem(chipOf(last(), "\u{1F389}"))
+            tryVerify(() => testIrc.hasReceived(
+                          "@+draft/reply=r1;+draft/unreact=\u{1F389} TAGMSG #qml"), 3000)
+            tryVerify(() => last().reactions.length === 1, 3000)
         }
 
         // Reply from a line's actions: the bar above the field, Escape to drop it, and the

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Parlo
 
@@ -127,6 +128,54 @@ Item {
             const bubble = findChild(row, "bubble")
             mouseClick(bubble, bubble.width / 2, bubble.height / 2, Qt.RightButton)
             compare(pressed, 1)
+        }
+
+        function test_reactionChips_data() {
+            return [
+                { tag: "bubble", props: { look: "bubble" } },
+                { tag: "own bubble", props: { look: "bubble", isOwn: true } },
+                { tag: "action", props: { look: "action" } },
+                { tag: "line", props: { look: "bubble", lineStyle: true } },
+                { tag: "action line", props: { look: "action", lineStyle: true } }
+            ]
+        }
+
+        // Under the text in every look that has reactions: the count, the user's own in the
+        // primary colour, a click or Space on a chip asking to toggle it.
+        function test_reactionChips(data) {
+            const plain = make(data.props)
+            compare(findChild(plain, "reactionChips").visible, false)
+
+            const props = Object.assign({ reactions: [
+                { emoji: "\u{1F44D}", count: 2, mine: false, nicks: ["alice", "carol"] },
+                { emoji: "\u{1F389}", count: 1, mine: true, nicks: ["me"] }
+            ] }, data.props)
+            const row = make(props)
+            const chips = findChild(row, "reactionChips")
+            tryVerify(() => chips.visible && chips.height > 0)
+            verify(row.implicitHeight > plain.implicitHeight)
+            verify(row.Accessible.name.endsWith(". Reactions: \u{1F44D} 2, \u{1F389} 1"),
+                   row.Accessible.name)
+            verify(plain.Accessible.name.indexOf("Reactions") < 0)
+            const theirs = chips.children[0]
+            const mine = chips.children[1]
+            compare(theirs.objectName, "reactionChip")
+            compare(findChild(theirs, "reactionCount").text, "2")
+            compare(theirs.ToolTip.text, "alice, carol")
+            compare(mine.background.border.color, testApp.theme.colors.primary)
+            verify(theirs.background.border.color !== testApp.theme.colors.primary)
+            // Within the row, below its text.
+            const text = findChild(row, "messageText")
+            const bottom = theirs.mapToItem(row, 0, theirs.height).y
+            verify(bottom <= row.implicitHeight, bottom + " within " + row.implicitHeight)
+            verify(theirs.mapToItem(row, 0, 0).y >= text.mapToItem(row, 0, text.height).y - 1)
+
+            const toggled = []
+            row.reactionToggled.connect(emoji => toggled.push(emoji))
+            mouseClick(mine)
+            theirs.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            compare(toggled, ["\u{1F389}", "\u{1F44D}"])
         }
 
         function test_invitationOffersToJoin_data() {

@@ -1,5 +1,6 @@
 #include "irc/irc_client.h"
 #include "models/channel.h"
+#include "providers/reaction_book.h"
 #include "ui/chat_message_model.h"
 #include "ui/chat_view_model.h"
 
@@ -55,6 +56,10 @@ private Q_SLOTS:
     void repliesQuoteTheirParent();
     void inviteChannel_data();
     void inviteChannel();
+    void reactions_data();
+    void reactions();
+    void reactionsWaitForTheirLine();
+    void reactionBookForgetsTheOldestLines();
 };
 
 void TestChatMessageModel::appendsAreInserts()
@@ -443,6 +448,110 @@ void TestChatMessageModel::repliesQuoteTheirParent()
         QCOMPARE(m.at(row, ChatMessageModel::ReplySenderRole).toString(), expected[row].first);
         QCOMPARE(m.at(row, ChatMessageModel::ReplyTextRole).toString(), expected[row].second);
     }
+}
+
+// The reactions role as "emoji count [nicks]", with "*" where the user's own is among them.
+static QString describeReactions(const QVariant &value)
+{
+    QStringList out;
+    for (const QVariant &item : value.toList()) {
+        const QVariantMap r = item.toMap();
+        out << r.value("emoji").toString() + ' ' + QString::number(r.value("count").toInt()) +
+                (r.value("mine").toBool() ? "*" : "") + " [" +
+                r.value("nicks").toStringList().join(',') + ']';
+    }
+    return out.join(", ");
+}
+
+void TestChatMessageModel::reactions_data()
+{
+    // Steps "nick emoji +|-", applied in order to the line m1.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("counted in first-reacted order")
+        << QStringList{"alice 👍 +", "bob 🎉 +", "carol 👍 +"} << "👍 2 [alice,carol], 🎉 1 [bob]";
+    QTest::newRow("own reaction toggled")
+        << QStringList{"alice 👍 +", "me 👍 +"} << "👍 2* [alice,me]";
+    QTest::newRow("own reaction taken back")
+        << QStringList{"alice 👍 +", "me 👍 +", "me 👍 -"} << "👍 1 [alice]";
+    QTest::newRow("once per nick and emoji")
+        << QStringList{"alice 👍 +", "ALICE 👍 +", "alice 🎉 +"} << "👍 1 [alice], 🎉 1 [alice]";
+    QTest::newRow("last one gone, chip gone")
+        << QStringList{"alice 👍 +", "bob 🎉 +", "alice 👍 -", "carol 🎉 -"} << "🎉 1 [bob]";
+    QStringList many;
+    for (int i = 0; i < 25; ++i)
+        many << "alice e" + QString::number(i) + " +";
+    QStringList firstTwenty;
+    for (int i = 0; i < MessageReactions::maxEmoji; ++i)
+        firstTwenty << "e" + QString::number(i) + " 1 [alice]";
+    QTest::newRow("distinct emoji bounded") << many << firstTwenty.join(", ");
+}
+
+void TestChatMessageModel::reactions()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, shown);
+
+    Model m;
+    m.model.setCurrentNick("me");
+    m.model.sync({ChatMessage("1", "s1", "#c", "alice", "hello",
+                              QDateTime::fromMSecsSinceEpoch(base, Qt::UTC), MessageType::privmsg,
+                              false, false, {{"msgid", "m1"}}),
+                  message(2, "bob", base + 1000)});
+    ReactionBook book;
+    QObject::connect(
+        &book, &ReactionBook::changed,
+        [&](const QString &serverId, const QString &conversation, const QString &msgid) {
+            m.model.setReactions(msgid, book.of(serverId, conversation, msgid));
+        });
+    m.changes.clear();
+    for (const QString &step : steps) {
+        const QStringList words = step.split(' ');
+        book.apply("s1", "#C", "m1", words.at(0), words.at(1), words.at(2) == "+");
+    }
+    QCOMPARE(describeReactions(m.at(0, ChatMessageModel::ReactionsRole)), shown);
+    QCOMPARE(describeReactions(m.at(1, ChatMessageModel::ReactionsRole)), "");
+    // Only the reacted line changed.
+    QVERIFY(!m.changes.isEmpty());
+    for (const QList<QVariant> &change : std::as_const(m.changes))
+        QCOMPARE(change.at(0).toModelIndex().row(), 0);
+}
+
+void TestChatMessageModel::reactionsWaitForTheirLine()
+{
+    Model m;
+    m.model.setCurrentNick("me");
+    ReactionBook book;
+    book.apply("s1", "#c", "m7", "alice", "👍", true);
+    book.apply("s1", "#c", "m7", "me", "👍", true);
+    book.apply("s1", "#other", "m7", "bob", "🎉", true);
+    m.model.setAllReactions(book.inConversation("s1", "#C"));
+    m.model.sync({message(1, "bob", base)});
+    QCOMPARE(describeReactions(m.at(0, ChatMessageModel::ReactionsRole)), "");
+    m.model.sync({message(1, "bob", base),
+                  ChatMessage("2", "s1", "#c", "alice", "late",
+                              QDateTime::fromMSecsSinceEpoch(base + 1000, Qt::UTC),
+                              MessageType::privmsg, false, false, {{"msgid", "m7"}})});
+    QCOMPARE(describeReactions(m.at(1, ChatMessageModel::ReactionsRole)), "👍 2* [alice,me]");
+    // Seen under another nick, the user's own reaction is just one more.
+    m.model.setCurrentNick("me2");
+    QCOMPARE(describeReactions(m.at(1, ChatMessageModel::ReactionsRole)), "👍 2 [alice,me]");
+}
+
+void TestChatMessageModel::reactionBookForgetsTheOldestLines()
+{
+    ReactionBook book;
+    for (int i = 0; i <= ReactionBook::maxMessages; ++i)
+        QVERIFY(book.apply("s1", "#c", "m" + QString::number(i), "alice", "👍", true));
+    QVERIFY(book.of("s1", "#c", "m0").isEmpty());
+    QCOMPARE(book.of("s1", "#c", "m1").size(), 1);
+    QCOMPARE(book.inConversation("s1", "#c").size(), ReactionBook::maxMessages);
+    // Other servers and conversations keep theirs; a cleared conversation is empty.
+    QVERIFY(book.apply("s2", "#c", "m0", "bob", "👍", true));
+    book.clearConversation("s1", "#C");
+    QVERIFY(book.inConversation("s1", "#c").isEmpty());
+    QCOMPARE(book.of("s2", "#c", "m0").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestChatMessageModel)

@@ -613,17 +613,23 @@ void IrcClient::_handleTagMessage(const IrcMessage &message)
         _logMalformed(message);
         return;
     }
+    _handleTyping(message, *sender);
+    _handleReaction(message, *sender);
+}
+
+void IrcClient::_handleTyping(const IrcMessage &message, const QString &sender)
+{
     const std::optional<QString> typing = message.tag(u"+typing");
-    if (!typing || _isOwnNick(*sender) || message.isReplay())
+    if (!typing || _isOwnNick(sender) || message.isReplay())
         return;
     if (*typing != u"active" && *typing != u"paused" && *typing != u"done") {
         DebugLog::write(u"Ignoring a typing state that is not one: " + message.toRaw());
         return;
     }
     const QString &target = message.params().first();
-    const QString conversation = _isChannel(target) ? target : *sender;
+    const QString conversation = _isChannel(target) ? target : sender;
     const bool active = *typing == u"active";
-    const QString nick = *sender;
+    const QString nick = sender;
     if (!_disposed)
         _publisher.post([this, conversation, nick, active] {
             Q_EMIT typingChanged(conversation, nick, active);
@@ -705,6 +711,87 @@ void IrcClient::_handleReadMarker(const IrcMessage &message)
     }
     if (!_disposed)
         _publisher.post([this, target, upTo] { Q_EMIT readMarkerChanged(target, upTo); });
+}
+
+bool IrcClient::_isReactionValue(const QString &emoji)
+{
+    return !emoji.isEmpty() && emoji.size() <= maxReactionBytes &&
+        MessageSplitter::utf8Length(emoji) <= maxReactionBytes;
+}
+
+void IrcClient::_handleReaction(const IrcMessage &message, const QString &sender)
+{
+    const std::optional<QString> react = message.tag(u"+draft/react");
+    const std::optional<QString> unreact = message.tag(u"+draft/unreact");
+    if (!react && !unreact)
+        return;
+    // Tags the server says it drops are not taken from it either.
+    if (!_clientTagAllowed(u"draft/react")) {
+        DebugLog::write(u"Ignoring a reaction the server does not carry: " + message.toRaw());
+        return;
+    }
+    const std::optional<QString> parent = message.tag(u"+draft/reply");
+    if (!parent || parent->isEmpty()) {
+        DebugLog::write(u"Ignoring a reaction that names no message: " + message.toRaw());
+        return;
+    }
+    const QString &target = message.params().first();
+    // Our own reaction, echoed, belongs where it was sent.
+    const QString conversation = _isChannel(target) || _isOwnNick(sender) ? target : sender;
+    const std::pair<const std::optional<QString> &, bool> changes[] = {{react, true},
+                                                                       {unreact, false}};
+    for (const auto &[emoji, added] : changes) {
+        if (!emoji)
+            continue;
+        if (!_isReactionValue(*emoji)) {
+            DebugLog::write(u"Ignoring a reaction that is empty or too long: " + message.toRaw());
+            continue;
+        }
+        _publishReaction(conversation, *parent, sender, *emoji, added);
+    }
+}
+
+void IrcClient::_publishReaction(const QString &conversation, const QString &parentMsgid,
+                                 const QString &nick, const QString &emoji, bool added)
+{
+    if (_disposed)
+        return;
+    _publisher.post([this, conversation, parentMsgid, nick, emoji, added] {
+        Q_EMIT reactionChanged(conversation, parentMsgid, nick, emoji, added);
+    });
+}
+
+bool IrcClient::canReact() const
+{
+    return _clientTagAllowed(u"draft/react") && _clientTagAllowed(u"draft/reply");
+}
+
+void IrcClient::react(const QString &target, const QString &parentMsgid, const QString &emoji)
+{
+    _sendReaction(target, parentMsgid, emoji, true);
+}
+
+void IrcClient::unreact(const QString &target, const QString &parentMsgid, const QString &emoji)
+{
+    _sendReaction(target, parentMsgid, emoji, false);
+}
+
+void IrcClient::_sendReaction(const QString &target, const QString &parentMsgid,
+                              const QString &emoji, bool added)
+{
+    if (target.isEmpty() || isServerTarget(target) || parentMsgid.isEmpty() || !canReact() ||
+        (!added && !_clientTagAllowed(u"draft/unreact")) || !_connection ||
+        _connection->state() != IrcConnectionState::connected)
+        return;
+    if (!_isReactionValue(emoji) || target.contains(u' ') || target.contains(u'\r') ||
+        target.contains(u'\n')) {
+        DebugLog::write(u"Not sending a reaction that is empty or too long, or to " + target);
+        return;
+    }
+    const QString tags = u"+draft/reply=" + IrcMessage::escapeTagValue(parentMsgid) +
+        (added ? u";+draft/react=" : u";+draft/unreact=") + IrcMessage::escapeTagValue(emoji);
+    _send(u'@' + tags + u" TAGMSG " + target);
+    _publishReaction(target, parentMsgid, currentNick(), emoji, added);
 }
 
 bool IrcClient::_isFailure(const IrcMessage &message)

@@ -107,6 +107,16 @@ public:
     void setTyping(const QString &target, bool typing);
     static constexpr qint64 typingResendMs = 3000;
 
+    // Whether the server carries reactions (+draft/react with +draft/reply). A reaction
+    // names its line by the server's msgid, so only lines that have one take them.
+    bool canReact() const;
+    // Reacts to (or takes back the reaction to) the line parentMsgid in target with one
+    // emoji. Shown at once through reactionChanged; an echo of it changes nothing.
+    void react(const QString &target, const QString &parentMsgid, const QString &emoji);
+    void unreact(const QString &target, const QString &parentMsgid, const QString &emoji);
+    // The longest reaction taken, in UTF-8 bytes: an emoji with its modifiers fits.
+    static constexpr qsizetype maxReactionBytes = 64;
+
     // How long an own line waits for its echo (echo-message) before it is taken as sent.
     void setEchoTimeoutMs(int ms) { _echoTimeoutMs = ms; }
 
@@ -138,6 +148,10 @@ Q_SIGNALS:
     void typingChanged(const QString &conversation, const QString &nick, bool typing);
     // The server moved target's read marker (the user read it elsewhere, or on joining).
     void readMarkerChanged(const QString &target, const QDateTime &upTo);
+    // nick reacted to the line parentMsgid in a conversation with emoji (added), or took
+    // that reaction back. Own reactions come too, as sent and as echoed.
+    void reactionChanged(const QString &conversation, const QString &parentMsgid,
+                         const QString &nick, const QString &emoji, bool added);
     void whoisStarted(const QString &nick);
     void whoisReplied(const WhoisReply &reply);
 
@@ -198,6 +212,13 @@ private:
     void _handleTagMessage(const IrcMessage &message);
     void _handleReadMarker(const IrcMessage &message);
     void _sendReadMarkers();
+    void _handleTyping(const IrcMessage &message, const QString &sender);
+    void _handleReaction(const IrcMessage &message, const QString &sender);
+    static bool _isReactionValue(const QString &emoji);
+    void _sendReaction(const QString &target, const QString &parentMsgid, const QString &emoji,
+                       bool added);
+    void _publishReaction(const QString &conversation, const QString &parentMsgid,
+                          const QString &nick, const QString &emoji, bool added);
     bool _clientTagAllowed(QStringView name) const;
     void _handleVisibleHost(const IrcMessage &message);
     void _handleWhoReply(const IrcMessage &message);

@@ -423,6 +423,11 @@ QCoro::Task<> IrcProvider::connect(QString serverId)
                      [this, serverId](const QString &target, const QDateTime &upTo) {
                          _onReadMarker(serverId, target, upTo);
                      });
+    QObject::connect(client, &IrcClient::reactionChanged, this,
+                     [this, serverId](const QString &conversation, const QString &msgid,
+                                      const QString &nick, const QString &emoji, bool added) {
+                         _reactions.apply(serverId, conversation, msgid, nick, emoji, added);
+                     });
     QObject::connect(client, &IrcClient::messagesDropped, this,
                      [this, serverId](const QList<ChatMessage> &messages) {
                          _onMessagesDropped(serverId, messages);
@@ -492,6 +497,7 @@ QCoro::Task<> IrcProvider::removeServer(QString serverId)
         if (!self)
             co_return;
         _servers.remove(serverId);
+        _reactions.clearServer(serverId);
     }
     if (_credentials) {
         for (const QString &name : secretFields()) {
@@ -985,6 +991,18 @@ void IrcProvider::setTyping(const QString &serverId, const QString &target, bool
     client->setTyping(target, typing);
 }
 
+void IrcProvider::react(const QString &serverId, const QString &target, const QString &parentMsgid,
+                        const QString &emoji, bool added)
+{
+    IrcClient *client = _clients.value(serverId);
+    if (!client)
+        return;
+    if (added)
+        client->react(target, parentMsgid, emoji);
+    else
+        client->unreact(target, parentMsgid, emoji);
+}
+
 bool IrcProvider::canSendTyping(const QString &serverId) const
 {
     const IrcClient *client = _clients.value(serverId);
@@ -1139,6 +1157,7 @@ QCoro::Task<> IrcProvider::clearConversationMessages(QString serverId, QString t
         if (!self)
             co_return;
     }
+    _reactions.clearConversation(serverId, target);
     if (_isChannelTarget(target)) {
         if (IrcClient *client = _clients.value(serverId)) {
             if (ChannelPtr channel = client->channels().value(target.toLower()))

@@ -9,6 +9,7 @@
 #include "models/server_config.h"
 #include "models/settings.h"
 #include "providers/notification_rule.h"
+#include "providers/reaction_book.h"
 #include "providers/sts_policy_store.h"
 #include "providers/typing_indicators.h"
 
@@ -77,6 +78,11 @@ public:
     bool canSendTyping(const QString &serverId) const;
     // Who is typing where.
     TypingIndicators &typing() { return _typing; }
+    // Reacts to the line parentMsgid in target (added), or takes the reaction back.
+    void react(const QString &serverId, const QString &target, const QString &parentMsgid,
+               const QString &emoji, bool added);
+    // Who reacted how to which line.
+    ReactionBook &reactions() { return _reactions; }
     // How many lines sendMessage would send for this text now (line breaks, long lines cut);
     // 1 for a command that sends one line, 0 when nothing would be sent.
     int outgoingLineCount(const QString &serverId, const QString &target,
@@ -158,6 +164,7 @@ private:
     void _handleCommand(const QString &serverId, const QString &target, const QString &text);
     void _notify() { Q_EMIT changed(); }
     TypingIndicators _typing;
+    ReactionBook _reactions;
     static bool _isChannelTarget(const QString &target) { return target.startsWith(u'#'); }
 
     OrderedMap<ServerConfig> _servers;

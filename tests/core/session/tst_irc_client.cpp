@@ -197,6 +197,8 @@ private Q_SLOTS:
     void readMarkersSent();
     void replies_data();
     void replies();
+    void reactions_data();
+    void reactions();
     void memberDetails_data();
     void memberDetails();
     void invitations_data();
@@ -2346,6 +2348,97 @@ void TestIrcClient::replies()
     const QList<ChatMessage> after = _client->channels().value("#chan")->messages();
     QCOMPARE(after.at(2).tag(u"+draft/reply"), std::optional<QString>("m1"));
     QVERIFY(!after.at(3).tag(u"+draft/reply"));
+}
+
+void TestIrcClient::reactions_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("lines");
+    // Each reactionChanged as "conversation parent nick emoji +|-".
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<bool>("canReact");
+    QTest::addColumn<QString>("logged");
+
+    const QStringList tags = {"CAP me ACK :message-tags"};
+    const QString longest = QString("😀").repeated(16); // 64 bytes
+    QTest::newRow("received")
+        << tags
+        << QStringList{"@+draft/reply=m1;+draft/react=👍 :alice!u@h TAGMSG #chan",
+                       "@+draft/reply=m1;+draft/unreact=👍 :alice!u@h TAGMSG #chan",
+                       "@+draft/reply=q1;+draft/react=🎉 :bob!u@h TAGMSG me",
+                       "@+draft/reply=q2;+draft/react=x :me!u@h TAGMSG bob",
+                       "@+draft/reply=a\\sb;+draft/react=\\:) :alice!u@h TAGMSG #chan",
+                       "@+draft/reply=m1;+draft/react=" + longest + " :alice!u@h TAGMSG #chan",
+                       "@+draft/reply=m1;+draft/react=x :alice!u@h PRIVMSG #chan :text"}
+        << QStringList{"#chan m1 alice 👍 +",   "#chan m1 alice 👍 -",
+                       "bob q1 bob 🎉 +",       "bob q2 me x +",
+                       "#chan a b alice ;) +", "#chan m1 alice " + longest + " +"}
+        << true << "";
+    QTest::newRow("bad values")
+        << tags
+        << QStringList{"@+draft/reply=m1;+draft/react= :alice!u@h TAGMSG #chan",
+                       "@+draft/reply=m1;+draft/react=" + longest + "x :alice!u@h TAGMSG #chan",
+                       "@+draft/react=👍 :alice!u@h TAGMSG #chan",
+                       "@+draft/reply=;+draft/react=👍 :alice!u@h TAGMSG #chan"}
+        << QStringList{} << true << "Ignoring a reaction that is empty or too long";
+    QTest::newRow("no parent") << tags << QStringList{"@+draft/react=👍 :alice!u@h TAGMSG #chan"}
+                               << QStringList{} << true
+                               << "Ignoring a reaction that names no message";
+    QTest::newRow("denied by CLIENTTAGDENY")
+        << tags + ":irc.test 005 me CLIENTTAGDENY=typing,draft/react :x"
+        << QStringList{"@+draft/reply=m1;+draft/react=👍 :alice!u@h TAGMSG #chan"} << QStringList{}
+        << false << "Ignoring a reaction the server does not carry";
+    QTest::newRow("all denied but reactions and replies")
+        << tags + ":irc.test 005 me CLIENTTAGDENY=*,-draft/react,-draft/reply,-draft/unreact :x"
+        << QStringList{"@+draft/reply=m1;+draft/react=👍 :alice!u@h TAGMSG #chan"}
+        << QStringList{"#chan m1 alice 👍 +"} << true << "";
+    QTest::newRow("replies denied") << tags + ":irc.test 005 me CLIENTTAGDENY=draft/reply :x"
+                                    << QStringList{} << QStringList{} << false << "";
+    QTest::newRow("without message-tags")
+        << QStringList{} << QStringList{"@+draft/reply=m1;+draft/react=👍 :alice!u@h TAGMSG #chan"}
+        << QStringList{} << false << "";
+}
+
+void TestIrcClient::reactions()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, changes);
+    QFETCH(bool, canReact);
+    QFETCH(QString, logged);
+
+    _feed(joined);
+    _feed(setup);
+    QStringList seen;
+    QObject::connect(_client.get(), &IrcClient::reactionChanged,
+                     [&](const QString &conversation, const QString &parent, const QString &nick,
+                         const QString &emoji, bool added) {
+                         seen << conversation + ' ' + parent + ' ' + nick + ' ' + emoji +
+                                 (added ? " +" : " -");
+                     });
+    _sent();
+    _feed(lines);
+    QCOMPARE(seen, changes);
+    QCOMPARE(_client->canReact(), canReact);
+    if (!logged.isEmpty())
+        QVERIFY2(_log.join('\n').contains(logged), qPrintable(_log.join('\n')));
+
+    // Ours go out with the values escaped, and show at once; never where the server drops
+    // them, nor to the server's conversation, nor without an emoji.
+    seen.clear();
+    _client->react("#chan", "a;b c", "👍");
+    _client->unreact("#chan", "m1", "👍");
+    _client->react(IrcClient::serverTarget, "m1", "👍");
+    _client->react("#chan", "m1", "");
+    _client->react("#chan", "", "👍");
+    const QStringList wire = _sent();
+    _settle();
+    QCOMPARE(wire,
+             canReact ? QStringList({"@+draft/reply=a\\:b\\sc;+draft/react=👍 TAGMSG #chan",
+                                     "@+draft/reply=m1;+draft/unreact=👍 TAGMSG #chan"})
+                      : QStringList());
+    QCOMPARE(seen,
+             canReact ? QStringList({"#chan a;b c me 👍 +", "#chan m1 me 👍 -"}) : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestIrcClient)

@@ -753,6 +753,7 @@ Page {
                     required property string replySender
                     required property string replyText
                     required property string inviteChannel
+                    required property var reactions
 
                     width: ListView.view.width
 
@@ -820,6 +821,8 @@ Page {
                         sending: rowItem.sending
                         replySender: rowItem.replySender
                         replyText: rowItem.replyText
+                        reactions: rowItem.reactions
+                        onReactionToggled: emoji => chat.toggleReaction(rowItem.messageId, emoji)
                         look: rowItem.look
                         type: rowItem.type
                         sender: rowItem.sender
@@ -1036,6 +1039,7 @@ Page {
     }
 
     readonly property bool _anyPopupOpen: pasteDialog.visible || messageActions.visible
+                                          || reactionPicker.visible
                                           || userActions.visible
                                           || memberSheet.visible || topicDialog.visible
                                           || whoisSheet.visible || topicView.visible
@@ -1058,7 +1062,11 @@ Page {
         accessibleName: "Message from " + (message.sender || "")
         property var message: ({})
         property bool canReply: false
-        onAboutToShow: canReply = chat.canReplyTo(message.messageId || "")
+        property bool canReact: false
+        onAboutToShow: {
+            canReply = chat.canReplyTo(message.messageId || "")
+            canReact = chat.canReactTo(message.messageId || "")
+        }
 
         SheetItem {
             objectName: "action_copy"
@@ -1080,12 +1088,44 @@ Page {
             }
         }
         SheetItem {
+            objectName: "action_react"
+            visible: messageActions.canReact
+            iconName: "mood"
+            text: "React"
+            onClicked: {
+                messageActions.close()
+                reactionPicker.messageId = messageActions.message.messageId
+                reactionPicker.open()
+            }
+        }
+        SheetItem {
             objectName: "action_message"
             iconName: "chat_bubble_outline"
             text: "Message " + (messageActions.message.sender || "")
             onClicked: {
                 messageActions.close()
                 screen.openChat(screen.serverId, messageActions.message.sender, false)
+            }
+        }
+    }
+
+    // The emoji picker for a reaction to one message.
+    BottomSheet {
+        id: reactionPicker
+        objectName: "reactionPicker"
+        theme: screen.theme
+        accessibleName: "React with an emoji"
+        property string messageId
+
+        EmojiPanel {
+            objectName: "reactionEmojiPanel"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 300
+            model: screen.app.emoji
+            theme: screen.theme
+            onEmojiSelected: emoji => {
+                reactionPicker.close()
+                chat.react(reactionPicker.messageId, emoji)
             }
         }
     }

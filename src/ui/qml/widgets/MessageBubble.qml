@@ -28,6 +28,8 @@ Item {
     property string replySender
     property string replyText
     readonly property bool hovered: hover.hovered
+    // The reactions to the line: {emoji, count, mine, nicks} each, shown as chips under it.
+    property var reactions: []
     property string systemText
     property string systemIcon: "info_outline"
     // An invitation's channel: the system line offers to join it.
@@ -55,6 +57,8 @@ Item {
 
     signal longPressed
     signal joinRequested(string channel)
+    // A chip was clicked: the user's own reaction with that emoji is to be added or taken back.
+    signal reactionToggled(string emoji)
 
     readonly property bool dark: theme.dark
     readonly property color textColor: theme.colors.onBackground
@@ -71,6 +75,9 @@ Item {
     Accessible.role: _hasActions ? Accessible.ListItem : Accessible.StaticText
     Accessible.name: ScreenReaderText.messageRow(type, sender, sending ? "sending" : timeText,
                                                  content, systemText, isHighlighted)
+                     + (reactions.length > 0
+                        ? ". Reactions: " + reactions.map(r => r.emoji + " " + r.count).join(", ")
+                        : "")
     // The default action is the one of a long press: the message's actions.
     Accessible.onPressAction: {
         if (row._hasActions)
@@ -113,6 +120,68 @@ Item {
         onClicked: row.joinRequested(row.inviteChannel)
     }
 
+    // One chip per emoji with its count; the user's own reactions in the primary colour.
+    component ReactionChips: Flow {
+        objectName: "reactionChips"
+        visible: row.reactions.length > 0
+        spacing: 4
+
+        Repeater {
+            model: row.reactions
+
+            AbstractButton {
+                id: chip
+                required property var modelData
+                readonly property bool mine: modelData.mine
+                readonly property color primary: row.theme.colors.primary
+                objectName: "reactionChip"
+                focusPolicy: Qt.StrongFocus
+                hoverEnabled: true
+                leftPadding: 8
+                rightPadding: 8
+                implicitWidth: chipRow.implicitWidth + leftPadding + rightPadding
+                implicitHeight: Math.max(24, chipRow.implicitHeight + 4)
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.emoji + " " + modelData.count
+                                 + (mine ? ", yours" : "") + ": " + modelData.nicks.join(", ")
+                Accessible.onPressAction: clicked()
+                ToolTip.visible: hovered || visualFocus
+                ToolTip.delay: 400
+                ToolTip.text: modelData.nicks.join(", ")
+                onClicked: row.reactionToggled(modelData.emoji)
+
+                background: Rectangle {
+                    radius: height / 2
+                    color: chip.mine ? Qt.rgba(chip.primary.r, chip.primary.g, chip.primary.b, 0.18)
+                                     : (row.dark ? "#1E293B" : "#F1F5F9")
+                    border.width: chip.visualFocus ? 2 : 1
+                    border.color: chip.mine || chip.visualFocus ? chip.primary
+                                                                : row.theme.colors.border
+                }
+                contentItem: Row {
+                    id: chipRow
+                    spacing: 4
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: chip.modelData.emoji
+                        textFormat: Text.PlainText
+                        font.family: "Noto Color Emoji"
+                        font.pixelSize: row.fontSize
+                    }
+                    Text {
+                        objectName: "reactionCount"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: chip.modelData.count
+                        textFormat: Text.PlainText
+                        font.pixelSize: row.fontSize - 2
+                        font.weight: chip.mine ? Font.DemiBold : Font.Normal
+                        color: chip.mine ? chip.primary : row.textColor
+                    }
+                }
+            }
+        }
+    }
+
     // A plain-text body that stays selectable with the mouse.
     component MessageText: TextEdit {
         property string plain
@@ -142,7 +211,7 @@ Item {
             readonly property real below: row.isLastInGroup ? (row.compactMode ? 4 : 8) : 1
             readonly property real maxBubble: width - margin - (withAvatar ? avatarSize + gap : 0) - 16
 
-            implicitHeight: above + bubble.height + below
+            implicitHeight: above + bubble.height + (chips.visible ? chips.height + 4 : 0) + below
 
             // Avatar for the first of a group; an empty slot of its width for the rest.
             Rectangle {
@@ -321,6 +390,15 @@ Item {
                 }
             }
 
+            // Under the bubble, on the sender's side.
+            ReactionChips {
+                id: chips
+                x: row.isOwn ? parent.width - width - 8 : bubble.x
+                y: parent.above + bubble.height + 4
+                width: parent.maxBubble
+                layoutDirection: row.isOwn ? Qt.RightToLeft : Qt.LeftToRight
+            }
+
             // A long press, or a right click on the desktop, anywhere on the row.
             TapHandler {
                 acceptedButtons: Qt.LeftButton
@@ -413,6 +491,9 @@ Item {
                         visible: lineRow.parent.isSystem && row.inviteChannel.length > 0
                         Layout.alignment: Qt.AlignLeft
                     }
+                    ReactionChips {
+                        Layout.fillWidth: true
+                    }
                     Repeater {
                         model: row.previewUrls
                         LinkPreview {
@@ -447,6 +528,7 @@ Item {
 
         Item {
             implicitHeight: actionRow.implicitHeight + 8
+                            + (actionChips.visible ? actionChips.height + 4 : 0)
 
             Rectangle {
                 anchors.fill: parent
@@ -474,6 +556,7 @@ Item {
                 }
                 MessageText {
                     id: actionText
+                    objectName: "messageText"
                     plain: row.content
                     html: row.emojiHtml
                     font.italic: true
@@ -500,6 +583,12 @@ Item {
                 Item {
                     Layout.fillWidth: true
                 }
+            }
+            ReactionChips {
+                id: actionChips
+                x: actionRow.x
+                y: actionRow.y + actionRow.implicitHeight + 4
+                width: actionRow.width
             }
         }
     }
