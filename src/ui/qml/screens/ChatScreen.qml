@@ -233,9 +233,7 @@ Page {
         _userScrolled()
         const item = list.itemAtIndex(row)
         if (item)
-            cursorRegion.say(ScreenReaderText.messageRow(item.type, item.sender, item.timeText,
-                                                         item.content, item.systemText,
-                                                         item.isHighlighted))
+            cursorRegion.say(item.spokenText)
     }
 
     function _cursorActions() {
@@ -756,6 +754,8 @@ Page {
                     required property var reactions
 
                     width: ListView.view.width
+                    // What a screen reader says of the row when the keyboard moves to it.
+                    readonly property string spokenText: bubble.Accessible.name
 
                     // The date between two rules, above the first message of each day.
                     Item {
