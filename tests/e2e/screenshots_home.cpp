@@ -5,13 +5,17 @@
 #include "providers/irc_provider.h"
 #include "providers/settings_provider.h"
 #include "services/reachability_feed.h"
+#include "test_certificates.h"
 #include "ui/parlo_app.h"
 #include "window_items.h"
 
+#include <QFile>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -270,6 +274,42 @@ bool renderHome(QQuickWindow *window, const QString &serverId, const QString &ou
         ok = grabWindowTo(window, file(i == 0 ? "servers-add-end" : "servers-edit-end")) && ok;
         QMetaObject::invokeMethod(form, "close");
         QTest::qWait(250);
+    }
+    // A login by client certificate, with the fingerprint to register with services.
+    QTemporaryDir certDir;
+    QString certError;
+    if (TestCertificates::makeClient(certDir.path(), QStringLiteral("me"), &certError)) {
+        QFile pem(certDir.filePath(QStringLiteral("me-with-key.pem")));
+        QFile cert(certDir.filePath(QStringLiteral("me.pem")));
+        QFile key(certDir.filePath(QStringLiteral("me.key")));
+        if (pem.open(QIODevice::WriteOnly) && cert.open(QIODevice::ReadOnly) &&
+            key.open(QIODevice::ReadOnly)) {
+            pem.write(cert.readAll() + key.readAll());
+            pem.close();
+        }
+        QMetaObject::invokeMethod(form, "openForEdit", Q_ARG(QVariant, serverId));
+        form->setProperty("showAdvanced", true);
+        form->setProperty("certificateLogin", true);
+        if (QObject *field = form->findChild<QObject *>(QStringLiteral("certificateField")))
+            field->setProperty("text", pem.fileName());
+        QTest::qWait(100);
+        auto *flick = form->findChild<QQuickItem *>(QStringLiteral("formFlick"));
+        auto *choice = form->findChild<QQuickItem *>(QStringLiteral("saslLogin"));
+        if (flick && choice) {
+            const qreal y =
+                choice
+                    ->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0))
+                    .y();
+            const qreal end =
+                flick->property("contentHeight").toReal() - flick->property("height").toReal();
+            flick->setProperty("contentY", std::clamp<qreal>(y - 40, 0, std::max<qreal>(0, end)));
+        }
+        ok = grabWindowTo(window, file("servers-certificate")) && ok;
+        QMetaObject::invokeMethod(form, "close");
+        QTest::qWait(250);
+    } else {
+        std::fprintf(stderr, "No certificate for the certificate login: %s\n",
+                     qPrintable(certError));
     }
     ok = renderServerStates(window, home, outDir, theme) && ok;
     ok = renderEmptyStates(outDir, theme) && ok;
