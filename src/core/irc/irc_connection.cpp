@@ -179,6 +179,9 @@ const QStringList &IrcConnection::requestedCaps()
         QStringLiteral("draft/read-marker"),
         // Multi-line text as one message, both ways.
         QStringLiteral("draft/multiline"),
+        // The server's history of a conversation, under either name.
+        QStringLiteral("draft/chathistory"),
+        QStringLiteral("chathistory"),
     };
     return caps;
 }
