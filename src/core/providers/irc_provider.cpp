@@ -407,6 +407,10 @@ QCoro::Task<> IrcProvider::connect(QString serverId)
         client, &IrcClient::channelUpdates, this,
         [this, serverId](const ChannelPtr &channel) { _onChannelUpdate(serverId, channel); });
     QObject::connect(client, &IrcClient::queryUpdates, this, [this] { _notify(); });
+    QObject::connect(client, &IrcClient::channelJoined, this,
+                     [this, serverId](const QString &name, const QDateTime &at) {
+                         _catchUp(serverId, name, at);
+                     });
     QObject::connect(client, &IrcClient::channelRemoved, this, [this] { _notify(); });
     QObject::connect(
         client, &IrcClient::messageReceived, this,
@@ -538,6 +542,10 @@ void IrcProvider::_onState(const QString &serverId, IrcConnectionState state)
         _typing.clearServer(serverId);
         return;
     }
+    // Lines may have been missed while away: each query catches up again when opened.
+    const QString prefix = _queryKey(serverId, QString());
+    for (auto it = _caughtUpQueries.begin(); it != _caughtUpQueries.end();)
+        it = it->startsWith(prefix) ? _caughtUpQueries.erase(it) : std::next(it);
     IrcConnection *connection = _connections.value(serverId);
     if (!connection)
         return;
@@ -641,6 +649,46 @@ QCoro::Task<> IrcProvider::_loadChannelMessages(QString serverId, QString channe
     }
     channel->loadMessages(history);
     _notify();
+}
+
+QCoro::Task<> IrcProvider::_catchUp(QString serverId, QString target,
+                                    std::optional<QDateTime> joinedAt)
+{
+    IrcClient *client = _clients.value(serverId);
+    if (!client || !client->canFetchHistory())
+        co_return;
+    QPointer<IrcProvider> self(this);
+    IrcClient::HistoryRef ref;
+    if (_db) {
+        try {
+            QCoro::Task<MessageDatabase::Page> reading =
+                _db->olderMessages(serverId, target, QString(), catchUpScanLines);
+            const MessageDatabase::Page page = co_await reading;
+            // The newest line the server keeps history of; lines made here (ours, events
+            // without a msgid) may be stamped by our clock, and name no line of the server's.
+            for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it) {
+                const MessageType type = it->type();
+                if (type != MessageType::privmsg && type != MessageType::action &&
+                    type != MessageType::notice)
+                    continue;
+                if (joinedAt && it->timestamp() >= *joinedAt)
+                    continue;
+                ref.msgid = it->tag(u"msgid").value_or(QString());
+                ref.time = it->timestamp();
+                break;
+            }
+        } catch (const std::exception &e) {
+            DebugLog::write(u"Failed to read the newest stored line of " + target + u": " +
+                            exceptionText(e));
+            co_return;
+        }
+        if (!self)
+            co_return;
+        client = _clients.value(serverId);
+        if (!client)
+            co_return;
+    }
+    client->fetchHistory(target, IrcClient::HistoryDirection::latest, ref);
 }
 
 bool IrcProvider::_viewing(const QString &serverId, const QString &target) const
@@ -928,6 +976,12 @@ QCoro::Task<> IrcProvider::setActiveConversation(QString serverId, QString targe
                 co_return;
         }
         _unreadCounts.insert(key, 0);
+        IrcClient *fetcher = _clients.value(serverId);
+        if (fetcher && fetcher->canFetchHistory() && !IrcClient::isServerTarget(target) &&
+            isConnected(serverId) && !_caughtUpQueries.contains(key)) {
+            _caughtUpQueries.insert(key);
+            _catchUp(serverId, target, std::nullopt);
+        }
         const QList<ChatMessage> held = _queryMessages.value(key);
         if (IrcClient *client = _clients.value(serverId); client && !held.isEmpty())
             client->markRead(target, held.constLast().timestamp());

@@ -161,6 +161,11 @@ private:
     QCoro::Task<> _handleNotification(QString serverId, QString serverName, ChatMessage message,
                                       QString currentNick);
     QCoro::Task<> _loadChannelMessages(QString serverId, QString channelName);
+    // Asks the server for the lines of target after the newest one stored (before joinedAt,
+    // when the conversation was just joined and lines of now may be stored already).
+    QCoro::Task<> _catchUp(QString serverId, QString target, std::optional<QDateTime> joinedAt);
+    // How many of the newest stored lines are searched for one the server knows.
+    static constexpr int catchUpScanLines = 50;
     void _handleCommand(const QString &serverId, const QString &target, const QString &text);
     void _notify() { Q_EMIT changed(); }
     TypingIndicators _typing;
@@ -190,6 +195,8 @@ private:
 
     QSet<QString> _busyServers;
     QSet<QString> _loadingChannels;
+    // Private conversations caught up since their server last connected (_queryKey).
+    QSet<QString> _caughtUpQueries;
     QPointer<PreferencesStore> _prefs;
     StsPolicyStore _stsPolicies;
     QPointer<CredentialStore> _credentials;

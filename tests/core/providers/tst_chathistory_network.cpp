@@ -1,0 +1,157 @@
+#include "ergo_server.h"
+#include "platform/preferences_store.h"
+#include "providers/irc_provider.h"
+#include "raw_irc_client.h"
+#include "services/message_database.h"
+
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+constexpr int waitMs = 8000;
+
+QString unique(const char *prefix)
+{
+    return QLatin1String(prefix) +
+        QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
+}
+} // namespace
+
+// Catching up on a channel's lines from the second test server's history (chathistory),
+// through the connection manager into a real message store.
+class TestChathistoryNetwork : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void missedLinesStoredOnce();
+
+private:
+    // Connects (again) and waits until the session has answered one history request per
+    // channel joined; false when it did not in time.
+    bool _connectAndCatchUp(int channels);
+    // The stored texts of the channel's chat lines from sender, oldest first.
+    QStringList _stored(const QString &channel, const QString &sender);
+    // Says the lines in the channel and waits until the server has taken them.
+    bool _say(RawIrcClient &client, const QString &channel, const QStringList &texts);
+
+    ErgoServer _ergo;
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<PreferencesStore> _prefs;
+    std::unique_ptr<MessageDatabase> _db;
+    std::unique_ptr<IrcProvider> _provider;
+    QStringList _fetched;
+};
+
+void TestChathistoryNetwork::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    if (ErgoServer::binary().isEmpty())
+        QSKIP(qPrintable(ErgoServer::missingReason()));
+    QString error;
+    QVERIFY2(_ergo.start(&error), qPrintable(error));
+}
+
+void TestChathistoryNetwork::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    _prefs = std::make_unique<PreferencesStore>(_dir->filePath("prefs.json"));
+    _db = std::make_unique<MessageDatabase>(_dir->filePath("messages.db"));
+    _provider = std::make_unique<IrcProvider>(_prefs.get(), nullptr, _db.get(), nullptr);
+    _provider->updateSettings(AppSettings());
+    QVERIFY(QTest::qWaitFor([&] { return _provider->isInitialized(); }, waitMs));
+    ServerConfig::Fields fields;
+    fields.id = "ergo";
+    fields.name = "Ergo";
+    fields.host = _ergo.host();
+    fields.port = _ergo.plainPort();
+    fields.useSsl = false;
+    fields.nickname = unique("ch");
+    fields.autoReconnect = false;
+    QCoro::waitFor(_provider->addServer(ServerConfig(fields)));
+    _fetched.clear();
+}
+
+void TestChathistoryNetwork::cleanup()
+{
+    if (_provider)
+        QCoro::waitFor(_provider->disconnect("ergo"));
+    _provider.reset();
+    _db.reset();
+    _prefs.reset();
+    _dir.reset();
+}
+
+bool TestChathistoryNetwork::_connectAndCatchUp(int channels)
+{
+    _fetched.clear();
+    _provider->connect("ergo");
+    if (!QTest::qWaitFor([&] { return _provider->isConnected("ergo"); }, waitMs))
+        return false;
+    IrcClient *client = _provider->client("ergo");
+    if (!client || !client->canFetchHistory())
+        return false;
+    // How many lines is not compared: the server adds lines of its own (who joined, as text).
+    QObject::connect(client, &IrcClient::historyFetched,
+                     [this](const QString &target, int, bool failed) {
+                         _fetched << target + (failed ? " failed" : "");
+                     });
+    return QTest::qWaitFor([&] { return _fetched.size() >= channels; }, waitMs);
+}
+
+QStringList TestChathistoryNetwork::_stored(const QString &channel, const QString &sender)
+{
+    QStringList texts;
+    // Queued behind the lines still being stored.
+    for (const ChatMessage &m : QCoro::waitFor(_db->getRecentMessages("ergo", channel))) {
+        if (m.type() == MessageType::privmsg && m.sender() == sender)
+            texts << m.content();
+    }
+    return texts;
+}
+
+bool TestChathistoryNetwork::_say(RawIrcClient &client, const QString &channel,
+                                  const QStringList &texts)
+{
+    for (const QString &text : texts)
+        client.send("PRIVMSG " + channel + " :" + text);
+    client.mark();
+    client.send("PING :said");
+    return client.waitForCommand("PONG", waitMs);
+}
+
+void TestChathistoryNetwork::missedLinesStoredOnce()
+{
+    const QString channel = '#' + unique("chc");
+    RawIrcClient other;
+    QVERIFY(other.connectAndRegister(_ergo.net(), unique("raw"), waitMs));
+    QVERIFY(other.join(channel));
+    QVERIFY(_say(other, channel, {"one", "two", "three"}));
+
+    // Joined after the lines were said: they come from the history, once.
+    QVERIFY(_connectAndCatchUp(0));
+    _fetched.clear();
+    _provider->client("ergo")->joinChannel(channel);
+    QVERIFY(QTest::qWaitFor([&] { return !_fetched.isEmpty(); }, waitMs));
+    QCOMPARE(_fetched, QStringList{channel});
+    QCOMPARE(_stored(channel, other.nick()), (QStringList{"one", "two", "three"}));
+    const ChannelPtr joined = _provider->client("ergo")->channels().value(channel);
+    QVERIFY(joined);
+    QCOMPARE(joined->unreadCount(), 0);
+
+    // Away, a line is missed; back, the session asks from the newest stored line on.
+    QCoro::waitFor(_provider->disconnect("ergo"));
+    QVERIFY(_say(other, channel, {"four"}));
+    QVERIFY(_connectAndCatchUp(1));
+    QCOMPARE(_fetched, QStringList{channel});
+    QCOMPARE(_stored(channel, other.nick()), (QStringList{"one", "two", "three", "four"}));
+    other.quit();
+}
+
+QTEST_GUILESS_MAIN(TestChathistoryNetwork)
+#include "tst_chathistory_network.moc"
