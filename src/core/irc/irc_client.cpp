@@ -1035,11 +1035,17 @@ void IrcClient::_dispatch(const IrcMessage &message)
         if (const std::optional<QString> ref = message.tag(u"batch")) {
             for (const QString &key : _historyRequests.keys()) {
                 HistoryRequest request = _historyRequests.value(key);
-                if (request.batch == *ref) {
+                if (request.batch != *ref && !request.innerBatches.contains(*ref))
+                    continue;
+                if (request.batch == *ref)
                     ++request.lines;
-                    _historyRequests.insert(key, request);
-                    break;
-                }
+                const bool older = request.direction == HistoryDirection::before;
+                if (older)
+                    _takeOlderLine(request, message);
+                _historyRequests.insert(key, request);
+                if (older)
+                    return;
+                break;
             }
         }
     }
@@ -2447,7 +2453,11 @@ bool IrcClient::fetchHistory(const QString &target, HistoryDirection direction,
         _endHistoryRequest(key, true);
     });
     timeout->start(_historyTimeoutMs);
-    _historyRequests.insert(key, HistoryRequest{target, {}, 0, timeout});
+    HistoryRequest request;
+    request.target = target;
+    request.direction = direction;
+    request.timeout = timeout;
+    _historyRequests.insert(key, request);
     _send(
         QStringLiteral("CHATHISTORY %1 %2 %3 %4")
             .arg(direction == HistoryDirection::latest ? u"LATEST"_qs : u"BEFORE"_qs, target, from)
@@ -2462,10 +2472,50 @@ void IrcClient::_endHistoryRequest(const QString &key, bool failed)
     const HistoryRequest request = _historyRequests.value(key);
     _historyRequests.remove(key);
     request.timeout->stop();
+    if (!_disposed && request.direction == HistoryDirection::before)
+        _publisher.post([this, target = request.target, older = request.older] {
+            Q_EMIT olderHistory(target, older);
+        });
     if (!_disposed)
         _publisher.post([this, target = request.target, lines = request.lines, failed] {
             Q_EMIT historyFetched(target, lines, failed);
         });
+}
+
+void IrcClient::_takeOlderLine(HistoryRequest &request, const IrcMessage &message)
+{
+    const QString &command = message.command();
+    if (command == u"BATCH") {
+        const QString ref = message.param(0);
+        if (ref.size() > 1 && ref.front() == u'+' && request.innerBatches.size() < 1000)
+            request.innerBatches.append(ref.sliced(1));
+        return;
+    }
+    // Only what was said: a history without events has nothing else worth keeping.
+    const std::optional<QString> sender = message.nick();
+    if ((command != u"PRIVMSG" && command != u"NOTICE") || message.params().size() < 2 || !sender)
+        return;
+    const QString &to = message.params().first();
+    QString text = message.params().last();
+    MessageType type = command == u"NOTICE" ? MessageType::notice : MessageType::privmsg;
+    if (type == MessageType::privmsg && text.size() >= 2 && text.front() == ctcpDelimiter &&
+        text.back() == ctcpDelimiter) {
+        const QString body = text.sliced(1, text.size() - 2);
+        if (!body.startsWith(u"ACTION ") && body != u"ACTION")
+            return;
+        text = body.sliced(std::min<qsizetype>(7, body.size()));
+        type = MessageType::action;
+    }
+    const bool own = _isOwnNick(*sender);
+    // Whoever wrote in a private conversation, it is the other side's.
+    const QString conversation = _isChannel(to) || own ? to : *sender;
+    if (conversation.compare(request.target, Qt::CaseInsensitive) != 0)
+        return;
+    if (request.older.size() >= maxHistoryLimit * 2)
+        return;
+    request.older.append(
+        _makeMessage(_ids.next(), request.target, *sender, text, message, type, own)
+            .withDelivery(false, true));
 }
 
 bool IrcClient::_refuseHistory(const IrcMessage &message)

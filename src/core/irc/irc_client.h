@@ -178,6 +178,9 @@ Q_SIGNALS:
     // A history request for target ended with lines lines (their messages came before);
     // failed when the server refused it or never answered.
     void historyFetched(const QString &target, int lines, bool failed);
+    // The lines (oldest first) a request for history before what is held brought: they are
+    // for the store only, never part of a conversation held here. Comes before historyFetched.
+    void olderHistory(const QString &target, const QList<ChatMessage> &messages);
     void whoisStarted(const QString &nick);
     void whoisReplied(const WhoisReply &reply);
 
@@ -235,9 +238,12 @@ private:
     void _flushBatches();
     static const QSet<QString> &_handledReplies();
     void _handleISupport(const IrcMessage &message);
+    struct HistoryRequest;
     // A FAIL CHATHISTORY answering a request of ours: that target is not fetched again.
     bool _refuseHistory(const IrcMessage &message);
     void _endHistoryRequest(const QString &key, bool failed);
+    // A line of the answer to a request for older history: kept for olderHistory.
+    void _takeOlderLine(HistoryRequest &request, const IrcMessage &message);
     static bool _isHistoryRefValue(const QString &value);
     void _handleTagMessage(const IrcMessage &message);
     void _handleReadMarker(const IrcMessage &message);
@@ -452,6 +458,10 @@ private:
     {
         QString target;
         QString batch; // the reference of its batch once opened
+        HistoryDirection direction = HistoryDirection::latest;
+        // Batches inside it (a multi-line message), and the older lines taken.
+        QStringList innerBatches;
+        QList<ChatMessage> older;
         int lines = 0;
         std::shared_ptr<QTimer> timeout;
     };

@@ -407,6 +407,10 @@ QCoro::Task<> IrcProvider::connect(QString serverId)
         client, &IrcClient::channelUpdates, this,
         [this, serverId](const ChannelPtr &channel) { _onChannelUpdate(serverId, channel); });
     QObject::connect(client, &IrcClient::queryUpdates, this, [this] { _notify(); });
+    QObject::connect(client, &IrcClient::olderHistory, this,
+                     [this, serverId](const QString &target, const QList<ChatMessage> &messages) {
+                         _storeOlder(serverId, target, messages);
+                     });
     QObject::connect(client, &IrcClient::channelJoined, this,
                      [this, serverId](const QString &name, const QDateTime &at) {
                          _catchUp(serverId, name, at);
@@ -540,6 +544,14 @@ void IrcProvider::_onState(const QString &serverId, IrcConnectionState state)
     _notify();
     if (state != IrcConnectionState::connected) {
         _typing.clearServer(serverId);
+        // Their answers went with the connection; the next scroll may ask again.
+        const QString prefix = _queryKey(serverId, QString());
+        for (const QString &key : QSet<QString>(_olderInFlight)) {
+            if (key.startsWith(prefix)) {
+                _olderInFlight.remove(key);
+                Q_EMIT olderHistoryStored(serverId, key.sliced(prefix.size()), 0);
+            }
+        }
         return;
     }
     // Lines may have been missed while away: each query catches up again when opened.
@@ -689,6 +701,61 @@ QCoro::Task<> IrcProvider::_catchUp(QString serverId, QString target,
             co_return;
     }
     client->fetchHistory(target, IrcClient::HistoryDirection::latest, ref);
+}
+
+QCoro::Task<bool> IrcProvider::fetchOlderHistory(QString serverId, QString target)
+{
+    const QString key = _queryKey(serverId, target);
+    IrcClient *client = _clients.value(serverId);
+    if (!client || !_db || !client->canFetchHistory() || IrcClient::isServerTarget(target) ||
+        _olderInFlight.contains(key) || _olderExhausted.contains(key))
+        co_return false;
+    _olderInFlight.insert(key);
+    QPointer<IrcProvider> self(this);
+    MessageDatabase::Page first;
+    try {
+        QCoro::Task<MessageDatabase::Page> reading =
+            _db->newerMessages(serverId, target, QString(), 1);
+        first = co_await reading;
+    } catch (const std::exception &e) {
+        DebugLog::write(u"Failed to read the oldest stored line of " + target + u": " +
+                        exceptionText(e));
+    }
+    if (!self)
+        co_return false;
+    client = _clients.value(serverId);
+    bool sent = false;
+    if (client && !first.messages.isEmpty()) {
+        const ChatMessage &oldest = first.messages.constFirst();
+        sent = client->fetchHistory(target, IrcClient::HistoryDirection::before,
+                                    {oldest.tag(u"msgid").value_or(QString()), oldest.timestamp()});
+    }
+    if (!sent)
+        _olderInFlight.remove(key);
+    co_return sent;
+}
+
+QCoro::Task<> IrcProvider::_storeOlder(QString serverId, QString target,
+                                       QList<ChatMessage> messages)
+{
+    QPointer<IrcProvider> self(this);
+    const QString key = _queryKey(serverId, target);
+    int stored = 0;
+    if (_db && !messages.isEmpty()) {
+        try {
+            QCoro::Task<int> storing = _db->insertOlderMessagesUnlessStored(messages);
+            stored = co_await storing;
+        } catch (const std::exception &e) {
+            DebugLog::write(u"Failed to store older lines of " + target + u": " + exceptionText(e));
+        }
+        if (!self)
+            co_return;
+    }
+    _olderInFlight.remove(key);
+    // Never asked again: the next request would bring the same.
+    if (stored == 0)
+        _olderExhausted.insert(key);
+    Q_EMIT olderHistoryStored(serverId, target, stored);
 }
 
 bool IrcProvider::_viewing(const QString &serverId, const QString &target) const

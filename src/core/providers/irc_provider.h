@@ -92,6 +92,11 @@ public:
     QCoro::Task<> clearConversationMessages(QString serverId, QString target);
     QCoro::Task<> clearAllMessages();
 
+    // Scrolling back past the oldest stored line: asks the server for the lines before it.
+    // False when nothing went (no chathistory, a request in flight, nothing stored to go
+    // back from, or an earlier request brought nothing new); else olderHistoryStored follows.
+    QCoro::Task<bool> fetchOlderHistory(QString serverId, QString target);
+
     const std::optional<QString> &activeServerId() const { return _activeServerId; }
     const std::optional<QString> &activeChannel() const { return _activeChannel; }
     int unreadCount(const QString &serverId, const QString &target) const;
@@ -112,6 +117,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The server's older lines of target came: stored of them were new to the store (0 ends
+    // the fetching for target until the application starts again).
+    void olderHistoryStored(const QString &serverId, const QString &target, int stored);
     // Releases a waiter for a server whose connect or disconnect has finished.
     void _serverReleased(const QString &serverId);
 
@@ -197,6 +205,10 @@ private:
     QSet<QString> _loadingChannels;
     // Private conversations caught up since their server last connected (_queryKey).
     QSet<QString> _caughtUpQueries;
+    QCoro::Task<> _storeOlder(QString serverId, QString target, QList<ChatMessage> messages);
+    // Conversations (_queryKey) with a request for older lines out, and those with no more.
+    QSet<QString> _olderInFlight;
+    QSet<QString> _olderExhausted;
     QPointer<PreferencesStore> _prefs;
     StsPolicyStore _stsPolicies;
     QPointer<CredentialStore> _credentials;

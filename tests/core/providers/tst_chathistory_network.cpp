@@ -5,6 +5,8 @@
 #include "services/message_database.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +32,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void missedLinesStoredOnce();
+    void olderLinesFetchedOnScrollBack();
 
 private:
     // Connects (again) and waits until the session has answered one history request per
@@ -150,6 +153,52 @@ void TestChathistoryNetwork::missedLinesStoredOnce()
     QVERIFY(_connectAndCatchUp(1));
     QCOMPARE(_fetched, QStringList{channel});
     QCOMPARE(_stored(channel, other.nick()), (QStringList{"one", "two", "three", "four"}));
+    other.quit();
+}
+
+void TestChathistoryNetwork::olderLinesFetchedOnScrollBack()
+{
+    const QString channel = '#' + unique("cho");
+    RawIrcClient other;
+    QVERIFY(other.connectAndRegister(_ergo.net(), unique("raw"), waitMs,
+                                     {"server-time", "message-tags", "echo-message"}));
+    QVERIFY(other.join(channel));
+    QVERIFY(_say(other, channel, {"old1", "old2", "old3", "old4", "old5"}));
+    // The store already holds old4 (as if read in an earlier run): only old5 is caught up.
+    // Its echo (before the PONG the lines were confirmed by) names its msgid and time.
+    const QStringList echoes = other.lines().filter(QRegularExpression(" :old4$"));
+    QCOMPARE(echoes.size(), 1);
+    const QString echo = echoes.first();
+    static const QRegularExpression tags("^@(?:.*;)?time=([^; ]+)(?:.*;)?msgid=([^; ]+)|"
+                                         "^@(?:.*;)?msgid=([^; ]+)(?:.*;)?time=([^; ]+)");
+    const QRegularExpressionMatch match = tags.match(echo);
+    QVERIFY2(match.hasMatch(), qPrintable(echo));
+    const QString time = match.captured(1).isEmpty() ? match.captured(4) : match.captured(1);
+    const QString msgid = match.captured(2).isEmpty() ? match.captured(3) : match.captured(2);
+    QCoro::waitFor(_db->insertMessage(
+        ChatMessage("stored-old4", "ergo", channel, other.nick(), "old4",
+                    QDateTime::fromString(time, Qt::ISODateWithMs), MessageType::privmsg, false,
+                    false, MessageTags{{"msgid", msgid}})));
+
+    QVERIFY(_connectAndCatchUp(0));
+    _provider->client("ergo")->joinChannel(channel);
+    QVERIFY(QTest::qWaitFor([&] { return !_fetched.isEmpty(); }, waitMs));
+    QCOMPARE(_stored(channel, other.nick()), (QStringList{"old4", "old5"}));
+
+    // Scrolled back past old4: the server's older lines go in front of it, once.
+    QSignalSpy stored(_provider.get(), &IrcProvider::olderHistoryStored);
+    QVERIFY(QCoro::waitFor(_provider->fetchOlderHistory("ergo", channel)));
+    QVERIFY(stored.wait(waitMs));
+    QVERIFY(stored.last().at(2).toInt() >= 3);
+    QCOMPARE(_stored(channel, other.nick()), (QStringList{"old1", "old2", "old3", "old4", "old5"}));
+    // Back to where the server's history starts: a page with nothing new ends the fetching.
+    for (int pages = 0; pages < 5 && stored.last().at(2).toInt() > 0; ++pages) {
+        QVERIFY(QCoro::waitFor(_provider->fetchOlderHistory("ergo", channel)));
+        QVERIFY(stored.wait(waitMs));
+    }
+    QCOMPARE(stored.last().at(2).toInt(), 0);
+    QVERIFY(!QCoro::waitFor(_provider->fetchOlderHistory("ergo", channel)));
+    QCOMPARE(_stored(channel, other.nick()), (QStringList{"old1", "old2", "old3", "old4", "old5"}));
     other.quit();
 }
 

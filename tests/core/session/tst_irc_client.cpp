@@ -196,6 +196,8 @@ private Q_SLOTS:
     void historyRequests();
     void historyAnswers_data();
     void historyAnswers();
+    void olderHistory_data();
+    void olderHistory();
     void readMarkers_data();
     void readMarkers();
     void readMarkersSent();
@@ -2890,4 +2892,71 @@ void TestIrcClient::historyAnswers()
     QTEST(describe(*_client).join('\n'), "session");
     QTRY_COMPARE(ended, QStringList{fetched});
     QCOMPARE(_client->fetchHistory("#chan", IrcClient::HistoryDirection::latest, {}), again);
+}
+
+void TestIrcClient::olderHistory_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    // Each line olderHistory gave as "type target sender 'text' [own]".
+    QTest::addColumn<QStringList>("older");
+    QTest::addColumn<QString>("fetched");
+
+    const QString stamp = "time=2020-01-01T00:00:01.000Z;msgid=";
+    QTest::newRow("what was said, nothing else")
+        << QStringList{":irc.test BATCH +h chathistory #chan",
+                       "@batch=h;" + stamp + "m1 :alice!u@h PRIVMSG #chan :one",
+                       "@batch=h;" + stamp +
+                           "m2 :me!u@h PRIVMSG #chan :\x01"
+                           "ACTION waves\x01",
+                       "@batch=h;" + stamp + "m3 :bob!u@h NOTICE #chan :note",
+                       "@batch=h;" + stamp + "m4 :bob!u@h JOIN #chan",
+                       "@batch=h;" + stamp + "m5 :bob!u@h PRIVMSG #chan :\x01VERSION\x01",
+                       "@batch=h;" + stamp + "m6 :bob!u@h PRIVMSG #other :elsewhere",
+                       "@batch=h;" + stamp + "m7 :alice!u@h BATCH +ml draft/multiline #chan",
+                       "@batch=ml :alice!u@h PRIVMSG #chan :first",
+                       "@batch=ml :alice!u@h PRIVMSG #chan :second",
+                       ":irc.test BATCH -ml",
+                       ":irc.test BATCH -h"}
+        << QStringList{"privmsg #chan alice 'one'", "action #chan me 'waves' own",
+                       "notice #chan bob 'note'", "privmsg #chan alice 'first'",
+                       "privmsg #chan alice 'second'"}
+        << "#chan 7";
+    QTest::newRow("refused")
+        << QStringList{":irc.test FAIL CHATHISTORY INVALID_TARGET BEFORE #chan :No such channel"}
+        << QStringList{} << "#chan 0 failed";
+}
+
+void TestIrcClient::olderHistory()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, older);
+    QFETCH(QString, fetched);
+
+    _feed(joined);
+    _feed({"CAP me ACK :batch server-time message-tags draft/chathistory"});
+    QStringList order;
+    QStringList got;
+    QObject::connect(_client.get(), &IrcClient::olderHistory,
+                     [&](const QString &target, const QList<ChatMessage> &messages) {
+                         order << "older " + target;
+                         for (const ChatMessage &m : messages)
+                             got << messageTypeName(m.type()) + ' ' + m.target() + ' ' +
+                                     m.sender() + " '" + m.content() + '\'' +
+                                     (m.isOwnMessage() ? " own" : "");
+                     });
+    QObject::connect(_client.get(), &IrcClient::historyFetched,
+                     [&](const QString &target, int count, bool failed) {
+                         order << target + ' ' + QString::number(count) + (failed ? " failed" : "");
+                     });
+    QVERIFY(
+        _client->fetchHistory("#chan", IrcClient::HistoryDirection::before, {"m9", std::nullopt}));
+    QCOMPARE(_sent(), QStringList{"CHATHISTORY BEFORE #chan msgid=m9 100"});
+    _events.clear();
+    _feed(lines);
+    // Kept for the store only: the conversation here is as it was.
+    QVERIFY2(_events.isEmpty(), qPrintable(_events.join('\n')));
+    QCOMPARE(describe(*_client).join('\n'),
+             "#chan=#chan topic='' users=[@me alice bob] messages=[]");
+    QTRY_COMPARE(order, (QStringList{"older #chan", fetched}));
+    QCOMPARE(got, older);
 }
