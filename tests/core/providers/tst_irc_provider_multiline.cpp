@@ -82,10 +82,12 @@ void TestIrcProviderMultiline::storedOnceEachWay()
     other.send("BATCH -r1");
 
     QList<ChatMessage> stored;
-    const auto texts = [&stored] {
+    const auto texts = [&stored, &otherNick] {
         QStringList out;
         for (const ChatMessage &m : std::as_const(stored)) {
-            if (m.type() == MessageType::privmsg)
+            // The server's history of the channel, caught up on joining, tells as text
+            // who joined (from its history service): not what this test is about.
+            if (m.type() == MessageType::privmsg && (m.isOwnMessage() || m.sender() == otherNick))
                 out << (m.isOwnMessage() ? "own " : "other ") + m.content();
         }
         out.sort();
