@@ -1578,7 +1578,8 @@ void IrcClient::_handleJoin(const IrcMessage &message)
             _channels.value(key)->setLeaving(false);
         }
         _publishChannel(_channels.value(key));
-        if (!_disposed)
+        // A replayed JOIN of ours is history, not a join now.
+        if (!_disposed && !message.isReplay())
             _publisher.post([this, name, at = message.time()] { Q_EMIT channelJoined(name, at); });
         return;
     }

@@ -198,6 +198,8 @@ private Q_SLOTS:
     void historyAnswers();
     void olderHistory_data();
     void olderHistory();
+    void ownJoinsAnnounced_data();
+    void ownJoinsAnnounced();
     void readMarkers_data();
     void readMarkers();
     void readMarkersSent();
@@ -2959,4 +2961,35 @@ void TestIrcClient::olderHistory()
              "#chan=#chan topic='' users=[@me alice bob] messages=[]");
     QTRY_COMPARE(order, (QStringList{"older #chan", fetched}));
     QCOMPARE(got, older);
+}
+
+void TestIrcClient::ownJoinsAnnounced_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("announced");
+    QTest::newRow("joined") << QStringList{":me!u@h JOIN #chan"} << QStringList{"#chan"};
+    QTest::newRow("back after a reconnect")
+        << QStringList{":me!u@h JOIN #chan", ":me!u@h JOIN #Chan"} << QStringList{"#chan", "#Chan"};
+    QTest::newRow("someone else") << QStringList{":me!u@h JOIN #chan", ":bob!u@h JOIN #chan"}
+                                  << QStringList{"#chan"};
+    QTest::newRow("ours, replayed")
+        << QStringList{":irc.test BATCH +p chathistory #chan",
+                       "@batch=p;time=2020-01-01T00:00:00.000Z :me!u@h JOIN #chan",
+                       ":irc.test BATCH -p"}
+        << QStringList{};
+}
+
+void TestIrcClient::ownJoinsAnnounced()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, announced);
+    _feed({"CAP me ACK :batch server-time"});
+    QStringList seen;
+    QObject::connect(_client.get(), &IrcClient::channelJoined,
+                     [&](const QString &name, const QDateTime &at) {
+                         QVERIFY(at.isValid());
+                         seen << name;
+                     });
+    _feed(lines);
+    QCOMPARE(seen, announced);
 }
