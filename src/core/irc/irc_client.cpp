@@ -1255,7 +1255,7 @@ void IrcClient::_handleBatch(const IrcMessage &message)
     if (type == u"chathistory") {
         // The answer to our request for that target; its lines pass as replays.
         const QString key = message.param(2).toLower();
-        if (!message.tag(u"batch") && _historyRequests.contains(key)) {
+        if (_historyRequests.contains(key)) {
             HistoryRequest request = _historyRequests.value(key);
             if (request.batch.isEmpty()) {
                 request.batch = id;
