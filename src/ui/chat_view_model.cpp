@@ -247,7 +247,8 @@ void ChatViewModel::loadOlder()
     if (_loadingOlder || !_app || !_complete)
         return;
     if (_messages->atHistoryStart()) {
-        if (!IrcClient::isServerTarget(_target))
+        // Asked only where it can be: the header shows loading while it is.
+        if (_app->irc()->canFetchOlderHistory(_serverId, _target))
             _loadFromServer();
         return;
     }

@@ -703,12 +703,18 @@ QCoro::Task<> IrcProvider::_catchUp(QString serverId, QString target,
     client->fetchHistory(target, IrcClient::HistoryDirection::latest, ref);
 }
 
+bool IrcProvider::canFetchOlderHistory(const QString &serverId, const QString &target) const
+{
+    const QString key = _queryKey(serverId, target);
+    const IrcClient *client = _clients.value(serverId);
+    return client && _db && client->canFetchHistory() && !IrcClient::isServerTarget(target) &&
+        !_olderInFlight.contains(key) && !_olderExhausted.contains(key);
+}
+
 QCoro::Task<bool> IrcProvider::fetchOlderHistory(QString serverId, QString target)
 {
     const QString key = _queryKey(serverId, target);
-    IrcClient *client = _clients.value(serverId);
-    if (!client || !_db || !client->canFetchHistory() || IrcClient::isServerTarget(target) ||
-        _olderInFlight.contains(key) || _olderExhausted.contains(key))
+    if (!canFetchOlderHistory(serverId, target))
         co_return false;
     _olderInFlight.insert(key);
     QPointer<IrcProvider> self(this);
@@ -723,7 +729,7 @@ QCoro::Task<bool> IrcProvider::fetchOlderHistory(QString serverId, QString targe
     }
     if (!self)
         co_return false;
-    client = _clients.value(serverId);
+    IrcClient *client = _clients.value(serverId);
     bool sent = false;
     if (client && !first.messages.isEmpty()) {
         const ChatMessage &oldest = first.messages.constFirst();

@@ -96,6 +96,8 @@ public:
     // False when nothing went (no chathistory, a request in flight, nothing stored to go
     // back from, or an earlier request brought nothing new); else olderHistoryStored follows.
     QCoro::Task<bool> fetchOlderHistory(QString serverId, QString target);
+    // Whether fetchOlderHistory may ask the server now.
+    bool canFetchOlderHistory(const QString &serverId, const QString &target) const;
 
     const std::optional<QString> &activeServerId() const { return _activeServerId; }
     const std::optional<QString> &activeChannel() const { return _activeChannel; }

@@ -187,6 +187,7 @@ void TestChathistoryNetwork::olderLinesFetchedOnScrollBack()
 
     // Scrolled back past old4: the server's older lines go in front of it, once.
     QSignalSpy stored(_provider.get(), &IrcProvider::olderHistoryStored);
+    QVERIFY(_provider->canFetchOlderHistory("ergo", channel));
     QVERIFY(QCoro::waitFor(_provider->fetchOlderHistory("ergo", channel)));
     QVERIFY(stored.wait(waitMs));
     QVERIFY(stored.last().at(2).toInt() >= 3);
@@ -197,6 +198,7 @@ void TestChathistoryNetwork::olderLinesFetchedOnScrollBack()
         QVERIFY(stored.wait(waitMs));
     }
     QCOMPARE(stored.last().at(2).toInt(), 0);
+    QVERIFY(!_provider->canFetchOlderHistory("ergo", channel));
     QVERIFY(!QCoro::waitFor(_provider->fetchOlderHistory("ergo", channel)));
     QCOMPARE(_stored(channel, other.nick()), (QStringList{"old1", "old2", "old3", "old4", "old5"}));
     other.quit();
