@@ -1045,6 +1045,11 @@ void IrcClient::_dispatch(const IrcMessage &message)
                 _historyRequests.insert(key, request);
                 if (older)
                     return;
+                // Who joined, left or changed what back then must not change who is here
+                // now: only what was said (and reacted) is filed.
+                if (command != u"PRIVMSG" && command != u"NOTICE" && command != u"TAGMSG" &&
+                    command != u"BATCH")
+                    return;
                 break;
             }
         }

@@ -38,8 +38,8 @@ private:
     // Connects (again) and waits until the session has answered one history request per
     // channel joined; false when it did not in time.
     bool _connectAndCatchUp(int channels);
-    // The stored texts of the channel's chat lines from sender, oldest first.
-    QStringList _stored(const QString &channel, const QString &sender);
+    // The stored texts of the channel's chat lines, oldest first.
+    QStringList _stored(const QString &channel);
     // Says the lines in the channel and waits until the server has taken them.
     bool _say(RawIrcClient &client, const QString &channel, const QStringList &texts);
 
@@ -107,12 +107,12 @@ bool TestChathistoryNetwork::_connectAndCatchUp(int channels)
     return QTest::qWaitFor([&] { return _fetched.size() >= channels; }, waitMs);
 }
 
-QStringList TestChathistoryNetwork::_stored(const QString &channel, const QString &sender)
+QStringList TestChathistoryNetwork::_stored(const QString &channel)
 {
     QStringList texts;
     // Queued behind the lines still being stored.
     for (const ChatMessage &m : QCoro::waitFor(_db->getRecentMessages("ergo", channel))) {
-        if (m.type() == MessageType::privmsg && m.sender() == sender)
+        if (m.type() == MessageType::privmsg)
             texts << m.content();
     }
     return texts;
@@ -142,7 +142,7 @@ void TestChathistoryNetwork::missedLinesStoredOnce()
     _provider->client("ergo")->joinChannel(channel);
     QVERIFY(QTest::qWaitFor([&] { return !_fetched.isEmpty(); }, waitMs));
     QCOMPARE(_fetched, QStringList{channel});
-    QCOMPARE(_stored(channel, other.nick()), (QStringList{"one", "two", "three"}));
+    QCOMPARE(_stored(channel), (QStringList{"one", "two", "three"}));
     const ChannelPtr joined = _provider->client("ergo")->channels().value(channel);
     QVERIFY(joined);
     QCOMPARE(joined->unreadCount(), 0);
@@ -152,7 +152,7 @@ void TestChathistoryNetwork::missedLinesStoredOnce()
     QVERIFY(_say(other, channel, {"four"}));
     QVERIFY(_connectAndCatchUp(1));
     QCOMPARE(_fetched, QStringList{channel});
-    QCOMPARE(_stored(channel, other.nick()), (QStringList{"one", "two", "three", "four"}));
+    QCOMPARE(_stored(channel), (QStringList{"one", "two", "three", "four"}));
     other.quit();
 }
 
@@ -183,7 +183,7 @@ void TestChathistoryNetwork::olderLinesFetchedOnScrollBack()
     QVERIFY(_connectAndCatchUp(0));
     _provider->client("ergo")->joinChannel(channel);
     QVERIFY(QTest::qWaitFor([&] { return !_fetched.isEmpty(); }, waitMs));
-    QCOMPARE(_stored(channel, other.nick()), (QStringList{"old4", "old5"}));
+    QCOMPARE(_stored(channel), (QStringList{"old4", "old5"}));
 
     // Scrolled back past old4: the server's older lines go in front of it, once.
     QSignalSpy stored(_provider.get(), &IrcProvider::olderHistoryStored);
@@ -191,7 +191,7 @@ void TestChathistoryNetwork::olderLinesFetchedOnScrollBack()
     QVERIFY(QCoro::waitFor(_provider->fetchOlderHistory("ergo", channel)));
     QVERIFY(stored.wait(waitMs));
     QVERIFY(stored.last().at(2).toInt() >= 3);
-    QCOMPARE(_stored(channel, other.nick()), (QStringList{"old1", "old2", "old3", "old4", "old5"}));
+    QCOMPARE(_stored(channel), (QStringList{"old1", "old2", "old3", "old4", "old5"}));
     // Back to where the server's history starts: a page with nothing new ends the fetching.
     for (int pages = 0; pages < 5 && stored.last().at(2).toInt() > 0; ++pages) {
         QVERIFY(QCoro::waitFor(_provider->fetchOlderHistory("ergo", channel)));
@@ -200,7 +200,7 @@ void TestChathistoryNetwork::olderLinesFetchedOnScrollBack()
     QCOMPARE(stored.last().at(2).toInt(), 0);
     QVERIFY(!_provider->canFetchOlderHistory("ergo", channel));
     QVERIFY(!QCoro::waitFor(_provider->fetchOlderHistory("ergo", channel)));
-    QCOMPARE(_stored(channel, other.nick()), (QStringList{"old1", "old2", "old3", "old4", "old5"}));
+    QCOMPARE(_stored(channel), (QStringList{"old1", "old2", "old3", "old4", "old5"}));
     other.quit();
 }
 

@@ -82,12 +82,10 @@ void TestIrcProviderMultiline::storedOnceEachWay()
     other.send("BATCH -r1");
 
     QList<ChatMessage> stored;
-    const auto texts = [&stored, &otherNick] {
+    const auto texts = [&stored] {
         QStringList out;
         for (const ChatMessage &m : std::as_const(stored)) {
-            // The server's history of the channel, caught up on joining, tells as text
-            // who joined (from its history service): not what this test is about.
-            if (m.type() == MessageType::privmsg && (m.isOwnMessage() || m.sender() == otherNick))
+            if (m.type() == MessageType::privmsg)
                 out << (m.isOwnMessage() ? "own " : "other ") + m.content();
         }
         out.sort();

@@ -2848,6 +2848,15 @@ void TestIrcClient::historyAnswers_data()
                        ":irc.test BATCH +h chathistory #chan", one, ":irc.test BATCH -h"}
         << QStringList{"privmsg #chan alice 'one'"} << users + "messages=[privmsg] unread=1"
         << "#chan 1" << true;
+    QTest::newRow("events skipped")
+        << QStringList{":irc.test BATCH +h chathistory #chan",
+                       "@batch=h;time=2020-01-01T00:00:00.000Z;msgid=j1 :carol!u@h JOIN #chan",
+                       one,
+                       "@batch=h;time=2020-01-01T00:00:03.000Z;msgid=p1 :bob!u@h PART #chan",
+                       "@batch=h;time=2020-01-01T00:00:04.000Z;msgid=q1 :alice!u@h QUIT :bye",
+                       ":irc.test BATCH -h"}
+        << QStringList{"privmsg #chan alice 'one' replay"} << users + "messages=[privmsg]"
+        << "#chan 4" << true;
     QTest::newRow("empty") << QStringList{":irc.test BATCH +h chathistory #chan",
                                           ":irc.test BATCH -h"}
                            << QStringList{} << users + "messages=[]"
