@@ -260,6 +260,14 @@ void ChatMessageModel::prependHistory(const QList<ChatMessage> &older, bool reac
     Q_EMIT historyChanged();
 }
 
+void ChatMessageModel::reopenHistoryStart()
+{
+    if (!_atHistoryStart)
+        return;
+    _atHistoryStart = false;
+    Q_EMIT historyChanged();
+}
+
 void ChatMessageModel::releaseHistory()
 {
     if (_historyCount == 0 && !_atHistoryStart && _historyOldestId.isEmpty())

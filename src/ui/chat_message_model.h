@@ -102,6 +102,8 @@ public:
     void releaseHistory();
     int historyCount() const { return static_cast<int>(_historyCount); }
     bool atHistoryStart() const { return _atHistoryStart; }
+    // Older lines were stored after the start was reached: reading on finds them.
+    void reopenHistoryStart();
     // The oldest line the rows know of (also one the filter hides): the key of the next older
     // page. Empty when there is none.
     QString oldestKnownId() const;

@@ -86,6 +86,8 @@ void ChatViewModel::componentComplete()
     if (!_app)
         return;
     connect(_app->irc(), &IrcProvider::changed, this, &ChatViewModel::_scheduleRefresh);
+    connect(_app->irc(), &IrcProvider::olderHistoryStored, this,
+            &ChatViewModel::_onOlderHistoryStored);
     connect(&_app->irc()->typing(), &TypingIndicators::changed, this,
             [this](const QString &serverId, const QString &conversation) {
                 if (serverId == _serverId &&
@@ -242,9 +244,44 @@ void ChatViewModel::noteComposing(const QString &text)
 
 void ChatViewModel::loadOlder()
 {
-    if (_loadingOlder || !_app || !_complete || _messages->atHistoryStart())
+    if (_loadingOlder || !_app || !_complete)
         return;
+    if (_messages->atHistoryStart()) {
+        // Asked only where it can be: the header shows loading while it is.
+        if (_app->irc()->canFetchOlderHistory(_serverId, _target))
+            _loadFromServer();
+        return;
+    }
     _loadOlder();
+}
+
+QCoro::Task<> ChatViewModel::_loadFromServer()
+{
+    QPointer<ChatViewModel> self(this);
+    _setLoadingOlder(true);
+    QCoro::Task<bool> fetching = _app->irc()->fetchOlderHistory(_serverId, _target);
+    const bool sent = co_await fetching;
+    if (!self)
+        co_return;
+    if (sent)
+        _awaitingServer = true;
+    else
+        _setLoadingOlder(false);
+}
+
+void ChatViewModel::_onOlderHistoryStored(const QString &serverId, const QString &target,
+                                          int stored)
+{
+    if (!_awaitingServer || serverId != _serverId ||
+        target.compare(_target, Qt::CaseInsensitive) != 0)
+        return;
+    _awaitingServer = false;
+    _setLoadingOlder(false);
+    // They were stored ahead of every line: the store has more to page in after all.
+    if (stored > 0 && _messages->atHistoryStart()) {
+        _messages->reopenHistoryStart();
+        _loadOlder();
+    }
 }
 
 void ChatViewModel::_setLoadingOlder(bool loading)

@@ -153,6 +153,9 @@ private:
     void _activate();
     int _unreadCount() const;
     QCoro::Task<> _loadOlder();
+    // Past the oldest stored line: the server's older lines, stored, then paged in.
+    QCoro::Task<> _loadFromServer();
+    void _onOlderHistoryStored(const QString &serverId, const QString &target, int stored);
     QCoro::Task<> _showMessage(QString messageId);
     // Puts the next older page in front; false when nothing more can be read (the start was
     // reached, the rows were rebuilt meanwhile, or the store failed).
@@ -180,5 +183,6 @@ private:
     bool _active = false;
     bool _activatedOnce = false;
     bool _loadingOlder = false;
+    bool _awaitingServer = false;
     mutable TimestampFormatter _fullTimeFormatter;
 };

@@ -385,6 +385,13 @@ void TestChatMessageModel::readBackPagesGoInFront()
     m.model.prependHistory({message(6, "dave", base - 90'000'000)}, true);
     QVERIFY(m.model.atHistoryStart());
     QCOMPARE(m.model.messageAt(0).id(), "6");
+    // Older lines stored since (the server's history): reading on starts from the same line.
+    m.model.reopenHistoryStart();
+    QVERIFY(!m.model.atHistoryStart());
+    QCOMPARE(m.model.oldestKnownId(), "6");
+    QCOMPARE(history.count(), 3);
+    m.model.prependHistory({}, true);
+    QVERIFY(m.model.atHistoryStart());
 
     // Arrivals still go at the end.
     m.model.sync(held + QList<ChatMessage>{message(12, "bob", base + 2000)});

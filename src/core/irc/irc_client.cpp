@@ -67,6 +67,9 @@ IrcClient::IrcClient(IrcConnection *connection, QObject *parent)
         if (state == IrcConnectionState::disconnected ||
             state == IrcConnectionState::reconnecting) {
             _flushBatches();
+            // Their answers went with the connection.
+            for (const QString &key : _historyRequests.keys())
+                _endHistoryRequest(key, true);
             // Lines written before the end may have reached the server: kept, as without
             // echoes. Those still queued are dropped by the connection.
             for (const OwnLineEchoes::Line &line :
@@ -1028,6 +1031,29 @@ void IrcClient::_dispatch(const IrcMessage &message)
     // An answer to our WHOIS is for its sheet; an away reply still marks the member away.
     if (_whois.take(message) && command != u"301")
         return;
+    if (!_historyRequests.isEmpty()) {
+        if (const std::optional<QString> ref = message.tag(u"batch")) {
+            for (const QString &key : _historyRequests.keys()) {
+                HistoryRequest request = _historyRequests.value(key);
+                if (request.batch != *ref && !request.innerBatches.contains(*ref))
+                    continue;
+                if (request.batch == *ref)
+                    ++request.lines;
+                const bool older = request.direction == HistoryDirection::before;
+                if (older)
+                    _takeOlderLine(request, message);
+                _historyRequests.insert(key, request);
+                if (older)
+                    return;
+                // Who joined, left or changed what back then must not change who is here
+                // now: only what was said (and reacted) is filed.
+                if (command != u"PRIVMSG" && command != u"NOTICE" && command != u"TAGMSG" &&
+                    command != u"BATCH")
+                    return;
+                break;
+            }
+        }
+    }
     if (_holdInBatch(message))
         return;
     if (command == u"PRIVMSG")
@@ -1174,6 +1200,8 @@ void IrcClient::_handleStandardReply(const IrcMessage &message)
         return;
     }
     DebugLog::write(u"Server said: " + message.toRaw());
+    if (message.command() == u"FAIL" && _refuseHistory(message))
+        return;
     // A refused batch without a label answers our first batch still unechoed.
     if (message.command() == u"FAIL" && params.at(0).compare(u"BATCH", Qt::CaseInsensitive) == 0 &&
         params.at(1).startsWith(u"MULTILINE_")) {
@@ -1218,11 +1246,29 @@ void IrcClient::_handleBatch(const IrcMessage &message)
     }
     const QString id = ref.sliced(1);
     if (ref.front() == u'-') {
+        for (const QString &key : _historyRequests.keys()) {
+            if (_historyRequests.value(key).batch == id) {
+                _endHistoryRequest(key, false);
+                break;
+            }
+        }
         if (_heldBatches.contains(id))
             _flushBatch(id);
         return;
     }
     const QString type = message.param(1).toLower();
+    if (type == u"chathistory") {
+        // The answer to our request for that target; its lines pass as replays.
+        const QString key = message.param(2).toLower();
+        if (_historyRequests.contains(key)) {
+            HistoryRequest request = _historyRequests.value(key);
+            if (request.batch.isEmpty()) {
+                request.batch = id;
+                _historyRequests.insert(key, request);
+            }
+        }
+        return;
+    }
     if (type == u"draft/multiline") {
         // Inside another batch (history, say) its lines show as they are; inside the answer
         // to a labeled command it is the echo of our own, and held.
@@ -1537,6 +1583,9 @@ void IrcClient::_handleJoin(const IrcMessage &message)
             _channels.value(key)->setLeaving(false);
         }
         _publishChannel(_channels.value(key));
+        // A replayed JOIN of ours is history, not a join now.
+        if (!_disposed && !message.isReplay())
+            _publisher.post([this, name, at = message.time()] { Q_EMIT channelJoined(name, at); });
         return;
     }
     const ChannelPtr channel = _channels.value(key);
@@ -1999,6 +2048,7 @@ void IrcClient::_handleWelcome(const IrcMessage &message)
     _monitorLimit.reset();
     _monitored.clear();
     _monitorFull = false;
+    _historyMax.reset();
     for (const QString &key : _queries.keys())
         _queries.insert(key, _queries.value(key).withPresence(Presence::unknown));
     // Many servers end the welcome with nick!user@host.
@@ -2024,6 +2074,17 @@ void IrcClient::_handleISupport(const IrcMessage &message)
         else if (token.startsWith(u"CLIENTTAGDENY="))
             _clientTagDeny = token.sliced(14).split(u',', Qt::SkipEmptyParts);
         _readMonitorToken(token);
+        if (token == u"-CHATHISTORY") {
+            _historyMax.reset();
+        } else if (token == u"CHATHISTORY" || token.startsWith(u"CHATHISTORY=")) {
+            bool ok = false;
+            const int value = token.size() > 12 ? token.sliced(12).toInt(&ok) : 0;
+            if (token.size() > 12 && (!ok || value < 0))
+                DebugLog::write(u"Ignoring a CHATHISTORY limit the server gave that cannot be "
+                                u"read: " +
+                                token);
+            _historyMax = ok && value > 0 ? value : 0;
+        }
         if (!_modeRules.readToken(token))
             DebugLog::write(u"Ignoring a PREFIX the server gave that cannot be read: " + token);
         if (token == u"-LINELEN") {
@@ -2353,6 +2414,136 @@ bool IrcClient::isJoinableChannelName(const QString &name)
     return std::none_of(name.cbegin(), name.cend(), [](QChar c) {
         return c == u' ' || c == u',' || c.unicode() < 0x20 || c.unicode() == 0x7f;
     });
+}
+
+bool IrcClient::canFetchHistory() const
+{
+    return (_hasCap(u"draft/chathistory"_qs) || _hasCap(u"chathistory"_qs)) &&
+        _hasCap(u"batch"_qs) && _hasCap(u"server-time"_qs);
+}
+
+int IrcClient::historyLimit() const
+{
+    return _historyMax && *_historyMax > 0 ? std::min(*_historyMax, maxHistoryLimit)
+                                           : maxHistoryLimit;
+}
+
+bool IrcClient::_isHistoryRefValue(const QString &value)
+{
+    // It goes into a command line: one word, nothing that ends or splits the line.
+    return !value.isEmpty() && value.size() <= 200 &&
+        std::none_of(value.cbegin(), value.cend(), [](QChar c) {
+            return c == u' ' || c.unicode() < 0x20 || c.unicode() == 0x7f;
+        });
+}
+
+bool IrcClient::fetchHistory(const QString &target, HistoryDirection direction,
+                             const HistoryRef &ref)
+{
+    const QString key = target.toLower();
+    if (_disposed || !canFetchHistory() || isServerTarget(target) || !_isHistoryRefValue(target) ||
+        target.startsWith(u':') || _historyRequests.contains(key) || _historyRefused.contains(key))
+        return false;
+    QString from = QStringLiteral("*");
+    if (_isHistoryRefValue(ref.msgid))
+        from = u"msgid=" + ref.msgid;
+    else if (ref.time && ref.time->isValid())
+        from = u"timestamp=" + ref.time->toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzzZ"_qs);
+    else if (direction == HistoryDirection::before)
+        return false; // nothing held to go back from
+    std::shared_ptr<QTimer> timeout(new QTimer, [](QTimer *timer) { timer->deleteLater(); });
+    timeout->setSingleShot(true);
+    QObject::connect(timeout.get(), &QTimer::timeout, this, [this, key] {
+        DebugLog::write(u"The server never answered the history request for " +
+                        _historyRequests.value(key).target);
+        _endHistoryRequest(key, true);
+    });
+    timeout->start(_historyTimeoutMs);
+    HistoryRequest request;
+    request.target = target;
+    request.direction = direction;
+    request.timeout = timeout;
+    _historyRequests.insert(key, request);
+    _send(
+        QStringLiteral("CHATHISTORY %1 %2 %3 %4")
+            .arg(direction == HistoryDirection::latest ? u"LATEST"_qs : u"BEFORE"_qs, target, from)
+            .arg(historyLimit()));
+    return true;
+}
+
+void IrcClient::_endHistoryRequest(const QString &key, bool failed)
+{
+    if (!_historyRequests.contains(key))
+        return;
+    const HistoryRequest request = _historyRequests.value(key);
+    _historyRequests.remove(key);
+    request.timeout->stop();
+    if (!_disposed && request.direction == HistoryDirection::before)
+        _publisher.post([this, target = request.target, older = request.older] {
+            Q_EMIT olderHistory(target, older);
+        });
+    if (!_disposed)
+        _publisher.post([this, target = request.target, lines = request.lines, failed] {
+            Q_EMIT historyFetched(target, lines, failed);
+        });
+}
+
+void IrcClient::_takeOlderLine(HistoryRequest &request, const IrcMessage &message)
+{
+    const QString &command = message.command();
+    if (command == u"BATCH") {
+        const QString ref = message.param(0);
+        if (ref.size() > 1 && ref.front() == u'+' && request.innerBatches.size() < 1000)
+            request.innerBatches.append(ref.sliced(1));
+        return;
+    }
+    // Only what was said: a history without events has nothing else worth keeping.
+    const std::optional<QString> sender = message.nick();
+    if ((command != u"PRIVMSG" && command != u"NOTICE") || message.params().size() < 2 || !sender)
+        return;
+    const QString &to = message.params().first();
+    QString text = message.params().last();
+    MessageType type = command == u"NOTICE" ? MessageType::notice : MessageType::privmsg;
+    if (type == MessageType::privmsg && text.size() >= 2 && text.front() == ctcpDelimiter &&
+        text.back() == ctcpDelimiter) {
+        const QString body = text.sliced(1, text.size() - 2);
+        if (!body.startsWith(u"ACTION ") && body != u"ACTION")
+            return;
+        text = body.sliced(std::min<qsizetype>(7, body.size()));
+        type = MessageType::action;
+    }
+    const bool own = _isOwnNick(*sender);
+    // Whoever wrote in a private conversation, it is the other side's.
+    const QString conversation = _isChannel(to) || own ? to : *sender;
+    if (conversation.compare(request.target, Qt::CaseInsensitive) != 0)
+        return;
+    if (request.older.size() >= maxHistoryLimit * 2)
+        return;
+    request.older.append(
+        _makeMessage(_ids.next(), request.target, *sender, text, message, type, own)
+            .withDelivery(false, true));
+}
+
+bool IrcClient::_refuseHistory(const IrcMessage &message)
+{
+    // FAIL CHATHISTORY <code> [<context>...] <description>
+    const QStringList &params = message.params();
+    if (params.at(0).compare(u"CHATHISTORY", Qt::CaseInsensitive) != 0 ||
+        _historyRequests.isEmpty())
+        return false;
+    // The request it names, else the oldest (the server answers in turn).
+    QString key = _historyRequests.keys().constFirst();
+    for (qsizetype i = 2; i + 1 < params.size(); ++i) {
+        if (_historyRequests.contains(params.at(i).toLower())) {
+            key = params.at(i).toLower();
+            break;
+        }
+    }
+    DebugLog::write(u"The server refused history for " + _historyRequests.value(key).target +
+                    u" (" + params.at(1) + u"): not asked again");
+    _historyRefused.insert(key);
+    _endHistoryRequest(key, true);
+    return true;
 }
 
 bool IrcClient::_hasCap(const QString &cap) const

@@ -128,6 +128,26 @@ public:
     std::optional<QDateTime> readMarker(const QString &target) const;
     void setMarkReadDelayMs(int ms) { _markReadDelayMs = ms; }
 
+    // The server's own history of a conversation (chathistory): the newest lines after a
+    // known one (catching up), or those before the oldest held (scrolling back).
+    enum class HistoryDirection { latest, before };
+    // Where a request starts: the line with this msgid, else the line at this time, else
+    // (neither) the newest line.
+    struct HistoryRef
+    {
+        QString msgid;
+        std::optional<QDateTime> time;
+    };
+    bool canFetchHistory() const;
+    // How many lines one request asks for: the server's CHATHISTORY limit, at most 100.
+    int historyLimit() const;
+    // False when nothing went: no chathistory, a request for target still in flight, or
+    // the server refused one for target before. historyFetched follows a request sent.
+    bool fetchHistory(const QString &target, HistoryDirection direction, const HistoryRef &ref);
+    static constexpr int maxHistoryLimit = 100;
+    // How long a history request may go unanswered before it counts as failed.
+    void setHistoryTimeoutMs(int ms) { _historyTimeoutMs = ms; }
+
     // The clock that message ids are made from; tests fix it.
     void setClock(MessageIdGenerator::Clock clock) { _ids.setClock(std::move(clock)); }
 
@@ -152,6 +172,15 @@ Q_SIGNALS:
     // that reaction back. Own reactions come too, as sent and as echoed.
     void reactionChanged(const QString &conversation, const QString &parentMsgid,
                          const QString &nick, const QString &emoji, bool added);
+    // Our own JOIN of a channel was confirmed (first joined, or back after a reconnect), at
+    // the server's time of it.
+    void channelJoined(const QString &name, const QDateTime &at);
+    // A history request for target ended with lines lines (their messages came before);
+    // failed when the server refused it or never answered.
+    void historyFetched(const QString &target, int lines, bool failed);
+    // The lines (oldest first) a request for history before what is held brought: they are
+    // for the store only, never part of a conversation held here. Comes before historyFetched.
+    void olderHistory(const QString &target, const QList<ChatMessage> &messages);
     void whoisStarted(const QString &nick);
     void whoisReplied(const WhoisReply &reply);
 
@@ -209,6 +238,13 @@ private:
     void _flushBatches();
     static const QSet<QString> &_handledReplies();
     void _handleISupport(const IrcMessage &message);
+    struct HistoryRequest;
+    // A FAIL CHATHISTORY answering a request of ours: that target is not fetched again.
+    bool _refuseHistory(const IrcMessage &message);
+    void _endHistoryRequest(const QString &key, bool failed);
+    // A line of the answer to a request for older history: kept for olderHistory.
+    void _takeOlderLine(HistoryRequest &request, const IrcMessage &message);
+    static bool _isHistoryRefValue(const QString &value);
     void _handleTagMessage(const IrcMessage &message);
     void _handleReadMarker(const IrcMessage &message);
     void _sendReadMarkers();
@@ -416,5 +452,23 @@ private:
     // echo is the same line, not a new one. Lower-cased target and text.
     QList<std::pair<QString, QString>> _unechoed;
     static constexpr qsizetype maxUnechoed = 64;
+    // The server's CHATHISTORY limit (0: its default); nothing before its 005 says.
+    std::optional<int> _historyMax;
+    struct HistoryRequest
+    {
+        QString target;
+        QString batch; // the reference of its batch once opened
+        HistoryDirection direction = HistoryDirection::latest;
+        // Batches inside it (a multi-line message), and the older lines taken.
+        QStringList innerBatches;
+        QList<ChatMessage> older;
+        int lines = 0;
+        std::shared_ptr<QTimer> timeout;
+    };
+    // Requests in flight by lower-cased target, oldest first.
+    OrderedMap<HistoryRequest> _historyRequests;
+    // Lower-cased targets the server refused history for.
+    QSet<QString> _historyRefused;
+    int _historyTimeoutMs = 60'000;
     AsyncPublisher _publisher;
 };

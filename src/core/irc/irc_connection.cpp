@@ -179,6 +179,12 @@ const QStringList &IrcConnection::requestedCaps()
         QStringLiteral("draft/read-marker"),
         // Multi-line text as one message, both ways.
         QStringLiteral("draft/multiline"),
+        // The server's history of a conversation, under either name.
+        QStringLiteral("draft/chathistory"),
+        QStringLiteral("chathistory"),
+        // Joins and parts in that history as what they are, which we skip, rather than as
+        // text lines from the server's history service.
+        QStringLiteral("draft/event-playback"),
     };
     return caps;
 }

@@ -407,6 +407,14 @@ QCoro::Task<> IrcProvider::connect(QString serverId)
         client, &IrcClient::channelUpdates, this,
         [this, serverId](const ChannelPtr &channel) { _onChannelUpdate(serverId, channel); });
     QObject::connect(client, &IrcClient::queryUpdates, this, [this] { _notify(); });
+    QObject::connect(client, &IrcClient::olderHistory, this,
+                     [this, serverId](const QString &target, const QList<ChatMessage> &messages) {
+                         _storeOlder(serverId, target, messages);
+                     });
+    QObject::connect(client, &IrcClient::channelJoined, this,
+                     [this, serverId](const QString &name, const QDateTime &at) {
+                         _catchUp(serverId, name, at);
+                     });
     QObject::connect(client, &IrcClient::channelRemoved, this, [this] { _notify(); });
     QObject::connect(
         client, &IrcClient::messageReceived, this,
@@ -536,8 +544,20 @@ void IrcProvider::_onState(const QString &serverId, IrcConnectionState state)
     _notify();
     if (state != IrcConnectionState::connected) {
         _typing.clearServer(serverId);
+        // Their answers went with the connection; the next scroll may ask again.
+        const QString prefix = _queryKey(serverId, QString());
+        for (const QString &key : QSet<QString>(_olderInFlight)) {
+            if (key.startsWith(prefix)) {
+                _olderInFlight.remove(key);
+                Q_EMIT olderHistoryStored(serverId, key.sliced(prefix.size()), 0);
+            }
+        }
         return;
     }
+    // Lines may have been missed while away: each query catches up again when opened.
+    const QString prefix = _queryKey(serverId, QString());
+    for (auto it = _caughtUpQueries.begin(); it != _caughtUpQueries.end();)
+        it = it->startsWith(prefix) ? _caughtUpQueries.erase(it) : std::next(it);
     IrcConnection *connection = _connections.value(serverId);
     if (!connection)
         return;
@@ -641,6 +661,107 @@ QCoro::Task<> IrcProvider::_loadChannelMessages(QString serverId, QString channe
     }
     channel->loadMessages(history);
     _notify();
+}
+
+QCoro::Task<> IrcProvider::_catchUp(QString serverId, QString target,
+                                    std::optional<QDateTime> joinedAt)
+{
+    IrcClient *client = _clients.value(serverId);
+    if (!client || !client->canFetchHistory())
+        co_return;
+    QPointer<IrcProvider> self(this);
+    IrcClient::HistoryRef ref;
+    if (_db) {
+        try {
+            QCoro::Task<MessageDatabase::Page> reading =
+                _db->olderMessages(serverId, target, QString(), catchUpScanLines);
+            const MessageDatabase::Page page = co_await reading;
+            // The newest line the server keeps history of; lines made here (ours, events
+            // without a msgid) may be stamped by our clock, and name no line of the server's.
+            for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it) {
+                const MessageType type = it->type();
+                if (type != MessageType::privmsg && type != MessageType::action &&
+                    type != MessageType::notice)
+                    continue;
+                if (joinedAt && it->timestamp() >= *joinedAt)
+                    continue;
+                ref.msgid = it->tag(u"msgid").value_or(QString());
+                ref.time = it->timestamp();
+                break;
+            }
+        } catch (const std::exception &e) {
+            DebugLog::write(u"Failed to read the newest stored line of " + target + u": " +
+                            exceptionText(e));
+            co_return;
+        }
+        if (!self)
+            co_return;
+        client = _clients.value(serverId);
+        if (!client)
+            co_return;
+    }
+    client->fetchHistory(target, IrcClient::HistoryDirection::latest, ref);
+}
+
+bool IrcProvider::canFetchOlderHistory(const QString &serverId, const QString &target) const
+{
+    const QString key = _queryKey(serverId, target);
+    const IrcClient *client = _clients.value(serverId);
+    return client && _db && client->canFetchHistory() && !IrcClient::isServerTarget(target) &&
+        !_olderInFlight.contains(key) && !_olderExhausted.contains(key);
+}
+
+QCoro::Task<bool> IrcProvider::fetchOlderHistory(QString serverId, QString target)
+{
+    const QString key = _queryKey(serverId, target);
+    if (!canFetchOlderHistory(serverId, target))
+        co_return false;
+    _olderInFlight.insert(key);
+    QPointer<IrcProvider> self(this);
+    MessageDatabase::Page first;
+    try {
+        QCoro::Task<MessageDatabase::Page> reading =
+            _db->newerMessages(serverId, target, QString(), 1);
+        first = co_await reading;
+    } catch (const std::exception &e) {
+        DebugLog::write(u"Failed to read the oldest stored line of " + target + u": " +
+                        exceptionText(e));
+    }
+    if (!self)
+        co_return false;
+    IrcClient *client = _clients.value(serverId);
+    bool sent = false;
+    if (client && !first.messages.isEmpty()) {
+        const ChatMessage &oldest = first.messages.constFirst();
+        sent = client->fetchHistory(target, IrcClient::HistoryDirection::before,
+                                    {oldest.tag(u"msgid").value_or(QString()), oldest.timestamp()});
+    }
+    if (!sent)
+        _olderInFlight.remove(key);
+    co_return sent;
+}
+
+QCoro::Task<> IrcProvider::_storeOlder(QString serverId, QString target,
+                                       QList<ChatMessage> messages)
+{
+    QPointer<IrcProvider> self(this);
+    const QString key = _queryKey(serverId, target);
+    int stored = 0;
+    if (_db && !messages.isEmpty()) {
+        try {
+            QCoro::Task<int> storing = _db->insertOlderMessagesUnlessStored(messages);
+            stored = co_await storing;
+        } catch (const std::exception &e) {
+            DebugLog::write(u"Failed to store older lines of " + target + u": " + exceptionText(e));
+        }
+        if (!self)
+            co_return;
+    }
+    _olderInFlight.remove(key);
+    // Never asked again: the next request would bring the same.
+    if (stored == 0)
+        _olderExhausted.insert(key);
+    Q_EMIT olderHistoryStored(serverId, target, stored);
 }
 
 bool IrcProvider::_viewing(const QString &serverId, const QString &target) const
@@ -928,6 +1049,12 @@ QCoro::Task<> IrcProvider::setActiveConversation(QString serverId, QString targe
                 co_return;
         }
         _unreadCounts.insert(key, 0);
+        IrcClient *fetcher = _clients.value(serverId);
+        if (fetcher && fetcher->canFetchHistory() && !IrcClient::isServerTarget(target) &&
+            isConnected(serverId) && !_caughtUpQueries.contains(key)) {
+            _caughtUpQueries.insert(key);
+            _catchUp(serverId, target, std::nullopt);
+        }
         const QList<ChatMessage> held = _queryMessages.value(key);
         if (IrcClient *client = _clients.value(serverId); client && !held.isEmpty())
             client->markRead(target, held.constLast().timestamp());

@@ -92,6 +92,13 @@ public:
     QCoro::Task<> clearConversationMessages(QString serverId, QString target);
     QCoro::Task<> clearAllMessages();
 
+    // Scrolling back past the oldest stored line: asks the server for the lines before it.
+    // False when nothing went (no chathistory, a request in flight, nothing stored to go
+    // back from, or an earlier request brought nothing new); else olderHistoryStored follows.
+    QCoro::Task<bool> fetchOlderHistory(QString serverId, QString target);
+    // Whether fetchOlderHistory may ask the server now.
+    bool canFetchOlderHistory(const QString &serverId, const QString &target) const;
+
     const std::optional<QString> &activeServerId() const { return _activeServerId; }
     const std::optional<QString> &activeChannel() const { return _activeChannel; }
     int unreadCount(const QString &serverId, const QString &target) const;
@@ -112,6 +119,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The server's older lines of target came: stored of them were new to the store (0 ends
+    // the fetching for target until the application starts again).
+    void olderHistoryStored(const QString &serverId, const QString &target, int stored);
     // Releases a waiter for a server whose connect or disconnect has finished.
     void _serverReleased(const QString &serverId);
 
@@ -161,6 +171,11 @@ private:
     QCoro::Task<> _handleNotification(QString serverId, QString serverName, ChatMessage message,
                                       QString currentNick);
     QCoro::Task<> _loadChannelMessages(QString serverId, QString channelName);
+    // Asks the server for the lines of target after the newest one stored (before joinedAt,
+    // when the conversation was just joined and lines of now may be stored already).
+    QCoro::Task<> _catchUp(QString serverId, QString target, std::optional<QDateTime> joinedAt);
+    // How many of the newest stored lines are searched for one the server knows.
+    static constexpr int catchUpScanLines = 50;
     void _handleCommand(const QString &serverId, const QString &target, const QString &text);
     void _notify() { Q_EMIT changed(); }
     TypingIndicators _typing;
@@ -190,6 +205,12 @@ private:
 
     QSet<QString> _busyServers;
     QSet<QString> _loadingChannels;
+    // Private conversations caught up since their server last connected (_queryKey).
+    QSet<QString> _caughtUpQueries;
+    QCoro::Task<> _storeOlder(QString serverId, QString target, QList<ChatMessage> messages);
+    // Conversations (_queryKey) with a request for older lines out, and those with no more.
+    QSet<QString> _olderInFlight;
+    QSet<QString> _olderExhausted;
     QPointer<PreferencesStore> _prefs;
     StsPolicyStore _stsPolicies;
     QPointer<CredentialStore> _credentials;

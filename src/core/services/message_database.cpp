@@ -88,6 +88,11 @@ const char *const insertSql =
     "isOwnMessage, isHighlight, tags, seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
     "COALESCE((SELECT seq FROM messages WHERE id = ?1), "
     "(SELECT IFNULL(MAX(seq), 0) + 1 FROM messages)))";
+// A line older than every stored one reads before them all.
+const char *const insertOlderSql =
+    "INSERT OR REPLACE INTO messages (id, serverId, target, sender, content, timestamp, type, "
+    "isOwnMessage, isHighlight, tags, seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "(SELECT IFNULL(MIN(seq), 0) - 1 FROM messages))";
 const char *const recentSql =
     "SELECT id, serverId, target, sender, content, timestamp, type, isOwnMessage, isHighlight, "
     "tags FROM messages WHERE serverId = ? AND LOWER(target) = LOWER(?) "
@@ -250,6 +255,44 @@ QCoro::Task<bool> MessageDatabase::insertMessageUnlessStored(ChatMessage message
         true);
     co_await inserted;
     if (stored)
+        _stored();
+    co_return stored;
+}
+
+QCoro::Task<int> MessageDatabase::insertOlderMessagesUnlessStored(QList<ChatMessage> older)
+{
+    int stored = 0;
+    SqliteWorker::Awaiter inserted = _worker.run(
+        [&older, &stored](SqliteConnection &db) {
+            const QTimeZone zone = QTimeZone::utc();
+            // Newest first: each goes before the one stored just before it.
+            for (auto it = older.crbegin(); it != older.crend(); ++it) {
+                const ChatMessage &message = *it;
+                const qint64 time = message.timestamp().toMSecsSinceEpoch();
+                bool held = false;
+                SqliteConnection::Statement near = db.statement(nearSql);
+                near.bind(1, message.serverId());
+                near.bind(2, message.target());
+                near.bind(3, time - ChatMessage::ownReplayWindowMs);
+                near.bind(4, time + ChatMessage::ownReplayWindowMs);
+                while (!held && near.step()) {
+                    try {
+                        held = message.isSameLineAs(_mapToMessage(near, zone));
+                    } catch (const DatabaseError &) {
+                        // An unreadable row is no twin; its own reader reports it.
+                    }
+                }
+                if (held)
+                    continue;
+                SqliteConnection::Statement insert = db.statement(insertOlderSql);
+                _messageToMap(message, insert);
+                insert.step();
+                ++stored;
+            }
+        },
+        true);
+    co_await inserted;
+    if (stored > 0)
         _stored();
     co_return stored;
 }

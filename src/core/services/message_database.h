@@ -65,6 +65,9 @@ public:
     // For a replayed line: stores it unless its conversation holds the same line already
     // (ChatMessage::isSameLineAs); true when it was stored.
     QCoro::Task<bool> insertMessageUnlessStored(ChatMessage message);
+    // Lines (oldest first) from before everything a conversation holds, the server's history
+    // of it: each it does not hold already is stored ahead of all its lines. How many were.
+    QCoro::Task<int> insertOlderMessagesUnlessStored(QList<ChatMessage> older);
     // The newest recentLimit lines of a conversation, in the order they were stored.
     QCoro::Task<QList<ChatMessage>> getRecentMessages(QString serverId, QString target);
     QCoro::Task<QStringList> getTargetsForServer(QString serverId);

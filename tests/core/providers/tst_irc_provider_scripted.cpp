@@ -35,6 +35,7 @@ private Q_SLOTS:
     void oddServerClocks();
     void queuedLinesStoredOnceWhenWritten_data();
     void queuedLinesStoredOnceWhenWritten();
+    void queryCaughtUpOnceEachConnect();
 
 private:
     std::unique_ptr<IrcProvider> _makeProvider();
@@ -535,6 +536,49 @@ void TestIrcProviderScripted::oddServerClocks()
     provider.reset();
     _db = std::make_unique<MessageDatabase>(_dir->filePath("messages.db"));
     QCOMPARE(_stored("A", "#c"), shown);
+}
+
+void TestIrcProviderScripted::queryCaughtUpOnceEachConnect()
+{
+    FastServer server([](int) {
+        return QStringList{"CAP me NEW :batch server-time message-tags draft/chathistory"};
+    });
+    QVERIFY(server.listen());
+    auto provider = _makeProvider();
+    QTRY_VERIFY(provider->isInitialized());
+    QCoro::waitFor(provider->addServer(ServerConfig(_server("A", server))));
+    const QString stamp = "2020-01-01T00:00:01.000Z";
+    QCoro::waitFor(_db->insertMessage(ChatMessage("s1", "A", "bob", "bob", "stored before",
+                                                  QDateTime::fromString(stamp, Qt::ISODateWithMs),
+                                                  MessageType::privmsg)));
+    const auto connectAndOpen = [&] {
+        server.clearReceived();
+        QCoro::waitFor(provider->connect("A"));
+        QVERIFY(server.waitForLine("CAP REQ :server-time message-tags batch draft/chathistory"));
+        server.sendLine("CAP me ACK :server-time message-tags batch draft/chathistory");
+        QTRY_VERIFY(provider->client("A") && provider->client("A")->canFetchHistory());
+        QCoro::waitFor(provider->setActiveConversation("A", "bob"));
+        QCoro::waitFor(provider->setActiveConversation("A", "*"));
+        QCoro::waitFor(provider->setActiveConversation("A", "bob"));
+        // Not on screen when the lines come: they would count unread if they could.
+        QCoro::waitFor(provider->setActiveConversation("A", "*"));
+    };
+    connectAndOpen();
+    // The stored line has no msgid: its time tells where the catch-up starts.
+    QVERIFY(server.waitForLine("CHATHISTORY LATEST bob timestamp=" + stamp + " 100"));
+    server.sendLine(":srv BATCH +h chathistory bob");
+    server.sendLine("@batch=h;time=2020-01-01T00:00:02.000Z;msgid=b2 :bob!b@h PRIVMSG me :missed");
+    server.sendLine(":srv BATCH -h");
+    QTRY_COMPARE(_stored("A", "bob"), (QStringList{"bob: stored before", "bob: missed"}));
+    QCOMPARE(provider->unreadCount("A", "bob"), 0);
+    QCOMPARE(_notificationServer->calls.size(), 0);
+    // Opened again on the same connection: asked once. After a reconnect: again, from the
+    // newest line, by its msgid.
+    QCOMPARE(server.received().filter("CHATHISTORY").size(), 1);
+    QCoro::waitFor(provider->disconnect("A"));
+    connectAndOpen();
+    QVERIFY(server.waitForLine("CHATHISTORY LATEST bob msgid=b2 100"));
+    QCOMPARE(server.received().filter("CHATHISTORY").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestIrcProviderScripted)

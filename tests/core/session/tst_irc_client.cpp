@@ -192,6 +192,14 @@ private Q_SLOTS:
     void ownLineWithoutItsEcho();
     void typing_data();
     void typing();
+    void historyRequests_data();
+    void historyRequests();
+    void historyAnswers_data();
+    void historyAnswers();
+    void olderHistory_data();
+    void olderHistory();
+    void ownJoinsAnnounced_data();
+    void ownJoinsAnnounced();
     void readMarkers_data();
     void readMarkers();
     void readMarkersSent();
@@ -2754,4 +2762,243 @@ void TestIrcClient::monitorFollowsOpenAndClose()
     QCOMPARE(_sent(),
              (QStringList{"PRIVMSG Erin :hello", "MONITOR + Erin", "PRIVMSG erin :again",
                           "MONITOR - bob"}));
+}
+
+void TestIrcClient::historyRequests_data()
+{
+    QTest::addColumn<QString>("caps");
+    QTest::addColumn<QStringList>("isupport");
+    QTest::addColumn<bool>("before");
+    QTest::addColumn<QString>("msgid");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QStringList>("wire");
+
+    const QString caps = "batch server-time draft/chathistory";
+    const QString t = "2026-01-02T03:04:05.006Z";
+    QTest::newRow("latest by msgid, the server's limit")
+        << caps << QStringList{":irc.test 005 me CHATHISTORY=50 :are supported"} << false << "m1"
+        << t << QStringList{"CHATHISTORY LATEST #chan msgid=m1 50"};
+    QTest::newRow("latest by time, a limit above ours")
+        << "batch server-time chathistory"
+        << QStringList{":irc.test 005 me CHATHISTORY=1000 :are supported"} << false << "" << t
+        << QStringList{"CHATHISTORY LATEST #chan timestamp=" + t + " 100"};
+    QTest::newRow("latest from the newest, the server's default")
+        << caps << QStringList{":irc.test 005 me CHATHISTORY=0 :are supported"} << false << ""
+        << "" << QStringList{"CHATHISTORY LATEST #chan * 100"};
+    QTest::newRow("before by time, no limit given")
+        << caps << QStringList{} << true << "" << t
+        << QStringList{"CHATHISTORY BEFORE #chan timestamp=" + t + " 100"};
+    QTest::newRow("a msgid that would split the line")
+        << caps << QStringList{} << true << "a b" << t
+        << QStringList{"CHATHISTORY BEFORE #chan timestamp=" + t + " 100"};
+    QTest::newRow("before nothing held") << caps << QStringList{} << true << ""
+                                         << "" << QStringList{};
+    QTest::newRow("without chathistory")
+        << "batch server-time" << QStringList{} << false << "m1" << t << QStringList{};
+    QTest::newRow("without batch")
+        << "server-time draft/chathistory" << QStringList{} << false << "m1" << t << QStringList{};
+}
+
+void TestIrcClient::historyRequests()
+{
+    QFETCH(QString, caps);
+    QFETCH(QStringList, isupport);
+    QFETCH(bool, before);
+    QFETCH(QString, msgid);
+    QFETCH(QString, time);
+    QFETCH(QStringList, wire);
+
+    _feed(joined);
+    _feed({"CAP me ACK :" + caps});
+    _feed(isupport);
+    _sent();
+    IrcClient::HistoryRef ref{msgid, std::nullopt};
+    if (!time.isEmpty())
+        ref.time = QDateTime::fromString(time, Qt::ISODateWithMs);
+    const auto direction =
+        before ? IrcClient::HistoryDirection::before : IrcClient::HistoryDirection::latest;
+    QCOMPARE(_client->fetchHistory("#chan", direction, ref), !wire.isEmpty());
+    // One request per conversation at a time.
+    QVERIFY(!_client->fetchHistory("#chan", direction, ref));
+    QCOMPARE(_sent(), wire);
+}
+
+void TestIrcClient::historyAnswers_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("session");
+    // historyFetched as "target lines [failed]".
+    QTest::addColumn<QString>("fetched");
+    // Whether another request for #chan goes afterwards.
+    QTest::addColumn<bool>("again");
+
+    const QString one =
+        "@batch=h;time=2020-01-01T00:00:01.000Z;msgid=m1 :alice!u@h PRIVMSG #chan :one";
+    const QString two =
+        "@batch=h;time=2020-01-01T00:00:02.000Z;msgid=m2 :bob!u@h PRIVMSG #chan :me: two";
+    const QString users = "#chan=#chan topic='' users=[@me alice bob] ";
+    QTest::newRow("filed as replays, never unread")
+        << QStringList{":irc.test BATCH +h chathistory #chan", one, two, ":irc.test BATCH -h"}
+        << QStringList{"privmsg #chan alice 'one' replay", "privmsg #chan bob 'me: two' replay"}
+        << users + "messages=[privmsg privmsg]"
+        << "#chan 2" << true;
+    QTest::newRow("a line held already")
+        << QStringList{"@msgid=m1 :alice!u@h PRIVMSG #chan :one",
+                       ":irc.test BATCH +h chathistory #chan", one, ":irc.test BATCH -h"}
+        << QStringList{"privmsg #chan alice 'one'"} << users + "messages=[privmsg] unread=1"
+        << "#chan 1" << true;
+    QTest::newRow("events skipped")
+        << QStringList{":irc.test BATCH +h chathistory #chan",
+                       "@batch=h;time=2020-01-01T00:00:00.000Z;msgid=j1 :carol!u@h JOIN #chan",
+                       one,
+                       "@batch=h;time=2020-01-01T00:00:03.000Z;msgid=p1 :bob!u@h PART #chan",
+                       "@batch=h;time=2020-01-01T00:00:04.000Z;msgid=q1 :alice!u@h QUIT :bye",
+                       ":irc.test BATCH -h"}
+        << QStringList{"privmsg #chan alice 'one' replay"} << users + "messages=[privmsg]"
+        << "#chan 4" << true;
+    QTest::newRow("empty") << QStringList{":irc.test BATCH +h chathistory #chan",
+                                          ":irc.test BATCH -h"}
+                           << QStringList{} << users + "messages=[]"
+                           << "#chan 0" << true;
+    QTest::newRow("never closed") << QStringList{":irc.test BATCH +h chathistory #chan", one}
+                                  << QStringList{"privmsg #chan alice 'one' replay"}
+                                  << users + "messages=[privmsg]"
+                                  << "#chan 1 failed" << true;
+    QTest::newRow("refused")
+        << QStringList{":irc.test FAIL CHATHISTORY INVALID_TARGET LATEST #chan :No such channel"}
+        << QStringList{} << users + "messages=[]"
+        << "#chan 0 failed" << false;
+    QTest::newRow("refused without naming the target")
+        << QStringList{":irc.test FAIL CHATHISTORY INVALID_PARAMS :Bad parameters"} << QStringList{}
+        << users + "messages=[]"
+        << "#chan 0 failed" << false;
+}
+
+void TestIrcClient::historyAnswers()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, fetched);
+    QFETCH(bool, again);
+
+    _feed(joined);
+    _feed({"CAP me ACK :batch server-time message-tags draft/chathistory"});
+    _client->setHistoryTimeoutMs(50);
+    QStringList ended;
+    QObject::connect(_client.get(), &IrcClient::historyFetched,
+                     [&](const QString &target, int count, bool failed) {
+                         ended << target + ' ' + QString::number(count) + (failed ? " failed" : "");
+                     });
+    QVERIFY(_client->fetchHistory("#chan", IrcClient::HistoryDirection::latest, {}));
+    QCOMPARE(_sent(), QStringList{"CHATHISTORY LATEST #chan * 100"});
+    _events.clear();
+    _feed(lines);
+    QStringList published;
+    for (const QString &event : std::as_const(_events)) {
+        if (!event.startsWith("channel "))
+            published << event;
+    }
+    QVERIFY2(published == messages, qPrintable(published.join('\n')));
+    QTEST(describe(*_client).join('\n'), "session");
+    QTRY_COMPARE(ended, QStringList{fetched});
+    QCOMPARE(_client->fetchHistory("#chan", IrcClient::HistoryDirection::latest, {}), again);
+}
+
+void TestIrcClient::olderHistory_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    // Each line olderHistory gave as "type target sender 'text' [own]".
+    QTest::addColumn<QStringList>("older");
+    QTest::addColumn<QString>("fetched");
+
+    const QString stamp = "time=2020-01-01T00:00:01.000Z;msgid=";
+    QTest::newRow("what was said, nothing else")
+        << QStringList{":irc.test BATCH +h chathistory #chan",
+                       "@batch=h;" + stamp + "m1 :alice!u@h PRIVMSG #chan :one",
+                       "@batch=h;" + stamp +
+                           "m2 :me!u@h PRIVMSG #chan :\x01"
+                           "ACTION waves\x01",
+                       "@batch=h;" + stamp + "m3 :bob!u@h NOTICE #chan :note",
+                       "@batch=h;" + stamp + "m4 :bob!u@h JOIN #chan",
+                       "@batch=h;" + stamp + "m5 :bob!u@h PRIVMSG #chan :\x01VERSION\x01",
+                       "@batch=h;" + stamp + "m6 :bob!u@h PRIVMSG #other :elsewhere",
+                       "@batch=h;" + stamp + "m7 :alice!u@h BATCH +ml draft/multiline #chan",
+                       "@batch=ml :alice!u@h PRIVMSG #chan :first",
+                       "@batch=ml :alice!u@h PRIVMSG #chan :second",
+                       ":irc.test BATCH -ml",
+                       ":irc.test BATCH -h"}
+        << QStringList{"privmsg #chan alice 'one'", "action #chan me 'waves' own",
+                       "notice #chan bob 'note'", "privmsg #chan alice 'first'",
+                       "privmsg #chan alice 'second'"}
+        << "#chan 7";
+    QTest::newRow("refused")
+        << QStringList{":irc.test FAIL CHATHISTORY INVALID_TARGET BEFORE #chan :No such channel"}
+        << QStringList{} << "#chan 0 failed";
+}
+
+void TestIrcClient::olderHistory()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, older);
+    QFETCH(QString, fetched);
+
+    _feed(joined);
+    _feed({"CAP me ACK :batch server-time message-tags draft/chathistory"});
+    QStringList order;
+    QStringList got;
+    QObject::connect(_client.get(), &IrcClient::olderHistory,
+                     [&](const QString &target, const QList<ChatMessage> &messages) {
+                         order << "older " + target;
+                         for (const ChatMessage &m : messages)
+                             got << messageTypeName(m.type()) + ' ' + m.target() + ' ' +
+                                     m.sender() + " '" + m.content() + '\'' +
+                                     (m.isOwnMessage() ? " own" : "");
+                     });
+    QObject::connect(_client.get(), &IrcClient::historyFetched,
+                     [&](const QString &target, int count, bool failed) {
+                         order << target + ' ' + QString::number(count) + (failed ? " failed" : "");
+                     });
+    QVERIFY(
+        _client->fetchHistory("#chan", IrcClient::HistoryDirection::before, {"m9", std::nullopt}));
+    QCOMPARE(_sent(), QStringList{"CHATHISTORY BEFORE #chan msgid=m9 100"});
+    _events.clear();
+    _feed(lines);
+    // Kept for the store only: the conversation here is as it was.
+    QVERIFY2(_events.isEmpty(), qPrintable(_events.join('\n')));
+    QCOMPARE(describe(*_client).join('\n'),
+             "#chan=#chan topic='' users=[@me alice bob] messages=[]");
+    QTRY_COMPARE(order, (QStringList{"older #chan", fetched}));
+    QCOMPARE(got, older);
+}
+
+void TestIrcClient::ownJoinsAnnounced_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("announced");
+    QTest::newRow("joined") << QStringList{":me!u@h JOIN #chan"} << QStringList{"#chan"};
+    QTest::newRow("back after a reconnect")
+        << QStringList{":me!u@h JOIN #chan", ":me!u@h JOIN #Chan"} << QStringList{"#chan", "#Chan"};
+    QTest::newRow("someone else") << QStringList{":me!u@h JOIN #chan", ":bob!u@h JOIN #chan"}
+                                  << QStringList{"#chan"};
+    QTest::newRow("ours, replayed")
+        << QStringList{":irc.test BATCH +p chathistory #chan",
+                       "@batch=p;time=2020-01-01T00:00:00.000Z :me!u@h JOIN #chan",
+                       ":irc.test BATCH -p"}
+        << QStringList{};
+}
+
+void TestIrcClient::ownJoinsAnnounced()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, announced);
+    _feed({"CAP me ACK :batch server-time"});
+    QStringList seen;
+    QObject::connect(_client.get(), &IrcClient::channelJoined,
+                     [&](const QString &name, const QDateTime &at) {
+                         QVERIFY(at.isValid());
+                         seen << name;
+                     });
+    _feed(lines);
+    QCOMPARE(seen, announced);
 }
