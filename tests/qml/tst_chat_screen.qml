@@ -557,6 +557,13 @@ Item {
             tryVerify(() => sheet.opened)
             compare(sheet.message.content, "row beta")
             compare(sheet.message.sender, "bob")
+            // The arrows go from entry to entry, past those hidden (these lines have no id
+            // to answer or react to).
+            findChild(screen, "action_copy").forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            verify(findChild(screen, "action_message").activeFocus)
+            keyClick(Qt.Key_Up)
+            verify(findChild(screen, "action_copy").activeFocus)
             keyClick(Qt.Key_Escape)
             waitClosed(sheet)
             list.forceActiveFocus()

@@ -171,5 +171,34 @@ Item {
             verify(grid().itemAtIndex(0).hasTones)
             verify(!grid().itemAtIndex(1).hasTones)
         }
+
+        // Keyboard only: the tabs are one stop moved with the arrows, the grid another; the
+        // arrows walk the emoji and Return picks one.
+        function test_keyboardPicksAnEmoji() {
+            const bar = item("emojiTabs")
+            bar.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Right)
+            compare(model.category, 1)
+            keyClick(Qt.Key_Left)
+            keyClick(Qt.Key_Left)
+            compare(model.category, 8)
+            keyClick(Qt.Key_Right)
+            keyClick(Qt.Key_Right)
+            compare(model.category, 1)
+            verify(bar.activeFocus)
+            // One Tab from the bar reaches the grid, not the next tab.
+            keyClick(Qt.Key_Tab)
+            const view = grid()
+            verify(view.activeFocus)
+            tryVerify(() => view.currentItem)
+            verify(view.currentItem.keyboardCurrent)
+            keyClick(Qt.Key_Right)
+            keyClick(Qt.Key_Down)
+            compare(view.currentIndex, panel.columns + 1)
+            const chosen = view.currentItem.emoji
+            keyClick(Qt.Key_Return)
+            compare(selected.count, 1)
+            compare(selected.signalArguments[0][0], chosen)
+        }
     }
 }

@@ -53,11 +53,25 @@ Popup {
         }
     }
 
+    // The arrows move between the entries, as in a menu; a text field keeps them.
+    function _step(forward) {
+        const focused = column.Window.activeFocusItem
+        if (!focused || focused.hasOwnProperty("cursorPosition"))
+            return false
+        const next = focused.nextItemInFocusChain(forward)
+        if (!next)
+            return false
+        next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        return true
+    }
+
     ColumnLayout {
         id: column
         y: 12
         width: parent.width
         spacing: 0
+        Keys.onUpPressed: event => event.accepted = sheet._step(false)
+        Keys.onDownPressed: event => event.accepted = sheet._step(true)
 
         Rectangle {
             Layout.alignment: Qt.AlignHCenter

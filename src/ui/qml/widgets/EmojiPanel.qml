@@ -31,6 +31,16 @@ Rectangle {
     onModelChanged: if (model) model.showRecents()
     Component.onCompleted: if (model) model.showRecents()
 
+    function _showCategory(index) {
+        const count = tabs.count
+        if (!model || count === 0)
+            return
+        tones.close()
+        model.category = (index + count) % count
+        grid.currentIndex = 0
+        grid.positionViewAtBeginning()
+    }
+
     // The page's text colour, faint: hover and press shades that suit either theme.
     function shade(alpha) {
         const c = theme ? theme.colors.onBackground : Qt.rgba(0.5, 0.5, 0.5, 1)
@@ -50,6 +60,11 @@ Rectangle {
         Item {
             id: tabBar
             objectName: "emojiTabs"
+
+            // One stop for the keyboard: the arrows move from category to category.
+            activeFocusOnTab: true
+            Keys.onLeftPressed: panel._showCategory(panel.model.category - 1)
+            Keys.onRightPressed: panel._showCategory(panel.model.category + 1)
 
             readonly property int count: tabs.count
             readonly property real tabWidth: count > 0 ? width / count : 0
@@ -79,7 +94,8 @@ Rectangle {
                         objectName: "emojiTab" + index
                         width: tabBar.tabWidth
                         height: tabBar.height
-                        focusPolicy: Qt.TabFocus
+                        // The bar is the keyboard's stop, not each tab.
+                        focusPolicy: Qt.NoFocus
                         hoverEnabled: true
                         Accessible.role: Accessible.PageTab
                         Accessible.name: modelData.name
@@ -89,15 +105,11 @@ Rectangle {
                         ToolTip.visible: hovered
                         ToolTip.delay: 600
                         ToolTip.text: modelData.name
-                        onClicked: {
-                            tones.close()
-                            panel.model.category = index
-                            grid.positionViewAtBeginning()
-                        }
+                        onClicked: panel._showCategory(index)
 
                         background: Rectangle {
                             color: panel.shade(tab.pressed ? 0.12 : tab.hovered ? 0.06 : 0)
-                            border.width: tab.visualFocus ? 2 : 0
+                            border.width: tab.current && tabBar.activeFocus ? 2 : 0
                             border.color: panel.theme ? panel.theme.colors.primary : "transparent"
                         }
                         contentItem: Icon {
@@ -146,6 +158,22 @@ Rectangle {
                 cellHeight: Math.min(cellWidth, 44)
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
+                // One stop for the keyboard: the arrows move among the emoji, Return or
+                // Space picks one, the menu key offers its skin tones.
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                currentIndex: 0
+                Keys.onReturnPressed: grid._chooseCurrent()
+                Keys.onEnterPressed: grid._chooseCurrent()
+                Keys.onSpacePressed: grid._chooseCurrent()
+                Keys.onMenuPressed: {
+                    if (currentItem && currentItem.hasTones)
+                        tones.openFor(currentItem)
+                }
+                function _chooseCurrent() {
+                    if (currentItem)
+                        panel.choose(currentItem.emoji)
+                }
                 Accessible.role: Accessible.List
                 Accessible.name: tabs.count > 0 && panel.model
                                  ? panel.model.categories[panel.model.category].name : ""
@@ -165,7 +193,8 @@ Rectangle {
                     objectName: "emoji_" + emoji
                     width: grid.cellWidth
                     height: grid.cellHeight
-                    focusPolicy: Qt.TabFocus
+                    focusPolicy: Qt.NoFocus
+                    readonly property bool keyboardCurrent: GridView.isCurrentItem && grid.activeFocus
                     hoverEnabled: true
                     Accessible.role: Accessible.Button
                     Accessible.name: name || emoji
@@ -187,7 +216,7 @@ Rectangle {
                     background: Rectangle {
                         radius: 6
                         color: panel.shade(cell.pressed ? 0.12 : cell.hovered ? 0.06 : 0)
-                        border.width: cell.visualFocus ? 2 : 0
+                        border.width: cell.keyboardCurrent ? 2 : 0
                         border.color: panel.theme ? panel.theme.colors.primary : "transparent"
                     }
                     contentItem: Text {
