@@ -1,10 +1,7 @@
-#include "ergo_server.h"
-#include "platform/preferences_store.h"
-#include "providers/irc_provider.h"
+#include "ergo_provider.h"
 #include "raw_irc_client.h"
 #include "services/message_database.h"
 
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -12,15 +9,8 @@
 #include <QTest>
 #include <memory>
 
-namespace {
-constexpr int waitMs = 8000;
-
-QString unique(const char *prefix)
-{
-    return QLatin1String(prefix) +
-        QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
-}
-} // namespace
+using ErgoProvider::unique;
+using ErgoProvider::waitMs;
 
 // Catching up on a channel's lines from the second test server's history (chathistory),
 // through the connection manager into a real message store.
@@ -65,18 +55,10 @@ void TestChathistoryNetwork::init()
     _dir = std::make_unique<QTemporaryDir>();
     _prefs = std::make_unique<PreferencesStore>(_dir->filePath("prefs.json"));
     _db = std::make_unique<MessageDatabase>(_dir->filePath("messages.db"));
-    _provider = std::make_unique<IrcProvider>(_prefs.get(), nullptr, _db.get(), nullptr);
-    _provider->updateSettings(AppSettings());
-    QVERIFY(QTest::qWaitFor([&] { return _provider->isInitialized(); }, waitMs));
-    ServerConfig::Fields fields;
-    fields.id = "ergo";
-    fields.name = "Ergo";
-    fields.host = _ergo.host();
-    fields.port = _ergo.plainPort();
-    fields.useSsl = false;
-    fields.nickname = unique("ch");
-    fields.autoReconnect = false;
-    QCoro::waitFor(_provider->addServer(ServerConfig(fields)));
+    _provider = ErgoProvider::start(_prefs.get(), _db.get());
+    QVERIFY(_provider);
+    QCoro::waitFor(
+        _provider->addServer(ServerConfig(ErgoProvider::serverFields(_ergo, unique("ch")))));
     _fetched.clear();
 }
 

@@ -1,24 +1,14 @@
-#include "ergo_server.h"
-#include "platform/preferences_store.h"
-#include "providers/irc_provider.h"
+#include "ergo_provider.h"
 #include "raw_irc_client.h"
 #include "services/message_database.h"
 
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
-namespace {
-constexpr int waitMs = 8000;
-
-QString unique(const char *prefix)
-{
-    return QLatin1String(prefix) +
-        QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
-}
-} // namespace
+using ErgoProvider::unique;
+using ErgoProvider::waitMs;
 
 // Multi-line messages through the connection manager and the message store, against the
 // second test server (which takes draft/multiline): each is one stored row with its breaks.
@@ -47,18 +37,10 @@ void TestIrcProviderMultiline::storedOnceEachWay()
     QTemporaryDir dir;
     PreferencesStore prefs(dir.filePath("prefs.json"));
     MessageDatabase db(dir.filePath("messages.db"));
-    auto provider = std::make_unique<IrcProvider>(&prefs, nullptr, &db, nullptr);
-    provider->updateSettings(AppSettings());
-    QVERIFY(QTest::qWaitFor([&] { return provider->isInitialized(); }, waitMs));
-    ServerConfig::Fields fields;
-    fields.id = "ergo";
-    fields.name = "Ergo";
-    fields.host = _ergo.host();
-    fields.port = _ergo.plainPort();
-    fields.useSsl = false;
-    fields.nickname = unique("pm");
-    fields.autoReconnect = false;
-    QCoro::waitFor(provider->addServer(ServerConfig(fields)));
+    auto provider = ErgoProvider::start(&prefs, &db);
+    QVERIFY(provider);
+    QCoro::waitFor(
+        provider->addServer(ServerConfig(ErgoProvider::serverFields(_ergo, unique("pm")))));
     provider->connect("ergo");
     QVERIFY(QTest::qWaitFor([&] { return provider->isConnected("ergo"); }, waitMs));
     const QString channel = '#' + unique("pmc");

@@ -1,8 +1,5 @@
-#include "ergo_server.h"
+#include "ergo_provider.h"
 #include "irc/irc_client.h"
-#include "platform/debug_log.h"
-#include "platform/preferences_store.h"
-#include "providers/irc_provider.h"
 #include "raw_irc_client.h"
 
 #include <QRegularExpression>
@@ -12,14 +9,8 @@
 #include <memory>
 
 namespace {
-constexpr int waitMs = 8000;
-
-QString unique(const QString &prefix)
-{
-    static int n = 0;
-    return prefix + QString::number(QCoreApplication::applicationPid() % 10000) +
-        QString::number(++n);
-}
+using ErgoProvider::unique;
+using ErgoProvider::waitMs;
 
 QString timeTag(const QString &line)
 {
@@ -67,19 +58,12 @@ void TestReadMarkerNetwork::readHereAndElsewhere()
 
     QTemporaryDir dir;
     PreferencesStore prefs(dir.filePath("prefs.json"));
-    IrcProvider provider(&prefs, nullptr, nullptr, nullptr);
-    provider.updateSettings(AppSettings());
-    QVERIFY(QTest::qWaitFor([&] { return provider.isInitialized(); }, waitMs));
-    ServerConfig::Fields fields;
-    fields.id = "ergo";
-    fields.name = "Ergo";
-    fields.host = _ergo.host();
-    fields.port = _ergo.plainPort();
-    fields.useSsl = false;
-    fields.nickname = account;
+    const std::unique_ptr<IrcProvider> started = ErgoProvider::start(&prefs);
+    QVERIFY(started);
+    IrcProvider &provider = *started;
+    ServerConfig::Fields fields = ErgoProvider::serverFields(_ergo, account);
     fields.saslUsername = account;
     fields.saslPassword = password;
-    fields.autoReconnect = false;
     QCoro::waitFor(provider.addServer(ServerConfig(fields)));
     provider.connect("ergo");
     QTRY_VERIFY_WITH_TIMEOUT(provider.isConnected("ergo"), waitMs);
