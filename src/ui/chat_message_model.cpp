@@ -569,7 +569,9 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
         return inviteChannel(m);
     case ReactionsRole: {
         QVariantList out;
-        for (const Reaction &reaction : reactionsOf(row).reactions()) {
+        // Held here: the loop would outlive a temporary's list.
+        const MessageReactions held = reactionsOf(row);
+        for (const Reaction &reaction : held.reactions()) {
             const bool mine = !_currentNick.isEmpty() &&
                 reaction.nicks.contains(_currentNick, Qt::CaseInsensitive);
             out << QVariantMap{{QStringLiteral("emoji"), reaction.emoji},

@@ -115,7 +115,7 @@ void TestReadMarkerNetwork::readHereAndElsewhere()
 
     talker.quit();
     other.quit();
-    provider.dispose();
+    QCoro::waitFor(provider.disconnect("ergo"));
 }
 
 QTEST_GUILESS_MAIN(TestReadMarkerNetwork)
