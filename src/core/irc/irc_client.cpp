@@ -1034,17 +1034,16 @@ void IrcClient::_dispatch(const IrcMessage &message)
     if (!_historyRequests.isEmpty()) {
         if (const std::optional<QString> ref = message.tag(u"batch")) {
             for (const QString &key : _historyRequests.keys()) {
-                HistoryRequest request = _historyRequests.value(key);
+                // In place: a copy would copy the page gathered so far with every line.
+                HistoryRequest &request = *_historyRequests.find(key);
                 if (request.batch != *ref && !request.innerBatches.contains(*ref))
                     continue;
                 if (request.batch == *ref)
                     ++request.lines;
-                const bool older = request.direction == HistoryDirection::before;
-                if (older)
+                if (request.direction == HistoryDirection::before) {
                     _takeOlderLine(request, message);
-                _historyRequests.insert(key, request);
-                if (older)
                     return;
+                }
                 // Who joined, left or changed what back then must not change who is here
                 // now: only what was said (and reacted) is filed.
                 if (command != u"PRIVMSG" && command != u"NOTICE" && command != u"TAGMSG" &&

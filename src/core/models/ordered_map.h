@@ -16,6 +16,12 @@ public:
     qsizetype size() const { return _keys.size(); }
     bool isEmpty() const { return _keys.isEmpty(); }
     const QStringList &keys() const { return _keys; }
+    // The value under key, to change in place; null when there is none.
+    V *find(const QString &key)
+    {
+        const auto it = _values.find(key);
+        return it == _values.end() ? nullptr : &*it;
+    }
     QList<V> values() const
     {
         QList<V> list;
