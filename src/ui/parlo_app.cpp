@@ -41,6 +41,13 @@ QQuickWindow *ParloApp::load()
     _engine->load(QUrl(QStringLiteral("qrc:/Parlo/qml/Main.qml")));
     const QList<QObject *> roots = _engine->rootObjects();
     _window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    // What is not on screen yet is made after the first frame. The swap is told on the render
+    // thread: the flag is set on this one.
+    if (_window)
+        connect(
+            _window, &QQuickWindow::frameSwapped, this,
+            [this] { _window->setProperty("firstFrameShown", true); },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     return _window;
 }
 

@@ -82,6 +82,14 @@ void TestAppWindow::wholeSession()
     window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(window));
     IrcProvider *irc = _root->state()->irc();
+    // The tabs not on screen are made once the first frame is up.
+    QTRY_VERIFY(window->property("firstFrameShown").toBool());
+    for (const char *name : {"serversTab", "settingsTab"}) {
+        // Hidden tabs: not found by the visible-item walk.
+        QObject *tab = window->findChild<QObject *>(QLatin1String(name));
+        QVERIFY2(tab, name);
+        QTRY_VERIFY2(tab->property("item").value<QObject *>(), name);
+    }
 
     // The server connects and the channel is joined again before any screen is touched.
     QTRY_VERIFY_WITH_TIMEOUT(irc->isConnected("net"), 10000);

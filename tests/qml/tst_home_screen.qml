@@ -13,6 +13,14 @@ Item {
         app: testApp
     }
 
+    Component {
+        id: freshHome
+        HomeScreen {
+            anchors.fill: parent
+            app: testApp
+        }
+    }
+
     TestCase {
         name: "HomeScreen"
         when: windowShown
@@ -50,6 +58,45 @@ Item {
             home.currentIndex = 2
             compare(list.contentY, 200)
             list.contentY = 0
+        }
+
+        // The hidden tabs are made when first needed, or once the window is warm, and then kept.
+        function test_hiddenTabsAreMadeWhenNeeded() {
+            const fresh = createTemporaryObject(freshHome, root)
+            const servers = findChild(fresh, "serversTab")
+            const settings = findChild(fresh, "settingsTab")
+            compare(servers.item, null)
+            compare(settings.item, null)
+
+            // Asked for before its tab was ever shown: made at once, and the sheet opens.
+            fresh.addServer()
+            compare(fresh.currentIndex, 1)
+            verify(servers.item)
+            const sheet = findChild(servers.item, "serverFormSheet")
+            tryVerify(() => sheet.opened)
+            sheet.close()
+            tryVerify(() => !sheet.visible)
+            compare(settings.item, null)
+
+            fresh.currentIndex = 0
+            compare(servers.status, Loader.Ready)
+            fresh.warm = true
+            tryVerify(() => settings.status === Loader.Ready)
+            verify(findChild(settings.item, "settingsList"))
+            // Still the same screens once shown.
+            const made = settings.item
+            fresh.currentIndex = 2
+            compare(settings.item, made)
+        }
+
+        // Warmed but not finished when shown: finished at once.
+        function test_tabShownWhileBeingMade() {
+            const fresh = createTemporaryObject(freshHome, root)
+            const settings = findChild(fresh, "settingsTab")
+            fresh.warm = true
+            fresh.currentIndex = 2
+            compare(settings.status, Loader.Ready)
+            verify(findChild(settings.item, "settingsList"))
         }
 
         function test_noBadgeWithoutUnread() {

@@ -24,6 +24,9 @@ ApplicationWindow {
     // Button texts as written, not in capitals.
     font.capitalization: Font.MixedCase
 
+    // Set by the application once the first frame is on screen.
+    property bool firstFrameShown: false
+
     // From this width the window shows the sidebar beside the conversation.
     readonly property bool wide: width >= 900
     // Kept in window.ini by the application.
@@ -337,6 +340,7 @@ ApplicationWindow {
             objectName: "homeScreen"
             app: window.app
             wide: window.wide
+            warm: window.firstFrameShown
             trayAvailable: tray.available
             onOpenChat: (serverId, target, isChannel) => window.openChat(serverId, target, isChannel)
             onOpenChannelBrowser: serverId => window.openChannelBrowser(serverId)

@@ -12,6 +12,9 @@ Item {
     // The wide window: the sidebar replaces the navigation bar.
     property bool wide: false
     property bool trayAvailable: false
+    // Set once the window has shown its first frame: the tabs not on screen are made then,
+    // a little per frame, rather than before it.
+    property bool warm: false
 
     // Screens that open above the tabs.
     signal openChat(string serverId, string target, bool isChannel)
@@ -22,11 +25,31 @@ Item {
 
     function addServer() {
         currentIndex = 1
-        serversTab._showAddServerSheet()
+        home._made(serversTab)._showAddServerSheet()
     }
 
     function editServer(serverId) {
-        serversTab.editServer(serverId)
+        home._made(serversTab).editServer(serverId)
+    }
+
+    // The tab's screen, made now if it is not yet (finished at once if it is being made).
+    function _made(tab) {
+        tab.asynchronous = false
+        tab.active = true
+        return tab.item
+    }
+
+    onCurrentIndexChanged: {
+        if (currentIndex === 1)
+            _made(serversTab)
+        else if (currentIndex === 2)
+            _made(settingsTab)
+    }
+    onWarmChanged: {
+        if (warm) {
+            serversTab.active = true
+            settingsTab.active = true
+        }
     }
 
     function joinChannel(serverId) {
@@ -45,7 +68,7 @@ Item {
             onRetry: home.app.home.retry()
         }
 
-        // Every tab stays made, so each keeps its scroll position and open state.
+        // Every tab stays made once made, so each keeps its scroll position and open state.
         StackLayout {
             objectName: "tabs"
             Layout.fillWidth: true
@@ -59,16 +82,28 @@ Item {
                 onOpenChannelBrowser: serverId => home.openChannelBrowser(serverId)
                 onSearchMessages: query => home.searchMessages(query)
             }
-            ServersScreen {
+            // Made on first use or after the first frame, then kept.
+            Loader {
                 id: serversTab
-                app: home.app
-                onOpenChat: (serverId, target, isChannel) => home.openChat(serverId, target, isChannel)
+                objectName: "serversTab"
+                active: false
+                asynchronous: true
+                sourceComponent: ServersScreen {
+                    app: home.app
+                    onOpenChat: (serverId, target, isChannel) => home.openChat(serverId, target, isChannel)
+                }
             }
-            SettingsScreen {
-                app: home.app
-                closable: home.wide
-                trayAvailable: home.trayAvailable
-                onCloseRequested: home.currentIndex = 0
+            Loader {
+                id: settingsTab
+                objectName: "settingsTab"
+                active: false
+                asynchronous: true
+                sourceComponent: SettingsScreen {
+                    app: home.app
+                    closable: home.wide
+                    trayAvailable: home.trayAvailable
+                    onCloseRequested: home.currentIndex = 0
+                }
             }
         }
 
