@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 
 Q_IMPORT_QML_PLUGIN(ParloPlugin)
 
@@ -47,6 +48,15 @@ qint64 statusKb(const QByteArray &field)
             return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// Processor time of every thread of this process so far, in microseconds.
+qint64 cpuUs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto us = [](const timeval &t) { return qint64(t.tv_sec) * 1'000'000 + t.tv_usec; };
+    return us(usage.ru_utime) + us(usage.ru_stime);
 }
 
 qint64 residentKb()
@@ -97,7 +107,7 @@ std::unique_ptr<ParloApp> startRoot(const QString &dir)
 }
 
 // Starts the root on the profile in dir; reports "frame" and "init" (monotonic ms), then
-// "rss" (kB) after a second at idle.
+// "rss" (kB) after a second at idle, and "idlecpu" (µs of processor time in the second after).
 int runStartChild(const QString &dir)
 {
     const std::unique_ptr<ParloApp> started = startRoot(dir);
@@ -121,7 +131,11 @@ int runStartChild(const QString &dir)
                 report("rss", residentKb());
                 report("anon", statusKb("RssAnon"));
                 report("file", statusKb("RssFile"));
-                QCoreApplication::quit();
+                const qint64 cpuBefore = cpuUs();
+                QTimer::singleShot(1000, qApp, [cpuBefore] {
+                    report("idlecpu", cpuUs() - cpuBefore);
+                    QCoreApplication::quit();
+                });
             });
         }
     });
@@ -232,7 +246,7 @@ void BM_StartLargeProfile(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        QList<qint64> frame, init, rss, anon;
+        QList<qint64> frame, init, rss, anon, idleCpu;
         for (int i = 0; i < runs; ++i) {
             qint64 started = 0;
             const ChildResult r = runChild({"--child-start", dir.path()}, &started);
@@ -244,12 +258,14 @@ void BM_StartLargeProfile(benchmark::State &state)
             init << r.values["init"] - started;
             rss << r.values["rss"];
             anon << r.values["anon"];
+            idleCpu << r.values["idlecpu"];
         }
         state.SetIterationTime(median(frame) / 1000.0);
         state.counters["first_frame_ms"] = median(frame);
         state.counters["initialised_ms"] = median(init);
         state.counters["idle_rss_MB"] = median(rss) / 1024.0;
         state.counters["idle_anon_MB"] = median(anon) / 1024.0;
+        state.counters["idle_cpu_ms_per_s"] = median(idleCpu) / 1000.0;
     }
 }
 
