@@ -332,6 +332,8 @@ void TestKeyboardNetwork::firstRunWithTheKeyboardAlone()
     // A setting, from Ctrl+,.
     const bool compact = _root->state()->settingsProvider()->settings().compactMode();
     _key(Qt::Key_Comma, Qt::ControlModifier);
+    // The page opens on its first control.
+    QTRY_COMPARE_WITH_TIMEOUT(_focusName(), QStringLiteral("settingsClose"), uiTimeout);
     QVERIFY(_tabTo(QStringLiteral("compactModeRow")));
     _key(Qt::Key_Space);
     QTRY_COMPARE_WITH_TIMEOUT(_root->state()->settingsProvider()->settings().compactMode(),

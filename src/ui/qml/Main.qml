@@ -124,10 +124,12 @@ ApplicationWindow {
         return stack.push(messageSearch, { query: query || "" })
     }
 
-    // The Settings tab, from wherever the user is.
+    // The Settings tab, from wherever the user is, on its first control: the focus would
+    // otherwise stay on the home screen as a whole.
     function openSettings() {
         stack.pop(null)
         stack.get(0).currentIndex = 2
+        window._focusHome()
     }
 
     function _home() {
