@@ -168,6 +168,7 @@ private Q_SLOTS:
     void switchesStoreTheirSetting_data();
     void switchesStoreTheirSetting();
     void sslSwitchReachesTheSavedServer();
+    void dropDownChoosesThroughTheReader();
     void fontSliderStoresItsValue();
     void messageRowsReadAsASentence_data();
     void messageRowsReadAsASentence();
@@ -456,6 +457,35 @@ void TestAccessibilityNetwork::switchesStoreTheirSetting()
     control->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     QTRY_COMPARE_WITH_TIMEOUT(settings->property(key.toLatin1().constData()).toBool(), before,
                               uiTimeout);
+}
+
+// A drop-down opens, and an entry is chosen, through the accessibility interface.
+void TestAccessibilityNetwork::dropDownChoosesThroughTheReader()
+{
+    const QString press = QAccessibleActionInterface::pressAction();
+    STEP(_goHome(_narrow, 0));
+    QMetaObject::invokeMethod(_home(), "joinChannel", Q_ARG(QVariant, QString()));
+    QObject *sheet = _popup(u"joinSheet"_qs);
+    QTRY_VERIFY_WITH_TIMEOUT(isOpened(sheet), uiTimeout);
+    // Nothing chosen yet.
+    sheet->setProperty("selectedServerId", QString());
+    QAccessibleInterface *box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(box = findNode(_tree(), QAccessible::ComboBox, u"Server"_qs),
+                             uiTimeout);
+    QVERIFY(actionsOf(box).contains(press));
+    box->actionInterface()->doAction(press);
+    QAccessibleInterface *entry = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(entry =
+                                 findNodeWhere(_tree(),
+                                               [&](QAccessibleInterface *node) {
+                                                   return node->role() == QAccessible::MenuItem &&
+                                                       node->text(QAccessible::Name) == _serverId;
+                                               }),
+                             uiTimeout);
+    QVERIFY(actionsOf(entry).contains(press));
+    entry->actionInterface()->doAction(press);
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->property("selectedServerId").toString(), _serverId, uiTimeout);
+    QMetaObject::invokeMethod(sheet, "close");
 }
 
 // Use SSL/TLS turned off through the accessibility interface is what the added server keeps.

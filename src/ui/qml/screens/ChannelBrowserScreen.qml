@@ -128,7 +128,7 @@ Page {
                 textFormat: Text.PlainText
                 color: screen.theme.colors.onBackgroundMuted
             }
-            ComboBox {
+            ChoiceBox {
                 objectName: "serverCombo"
                 Layout.fillWidth: true
                 model: browser.servers

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Parlo
 
 // A drop-down in the same filled style as the form's text fields.
-ComboBox {
+ChoiceBox {
     id: control
 
     required property ThemeController theme
