@@ -119,6 +119,9 @@ void LinkFetch::_connect(const QUrl &url, const QHostAddress &address)
     _body.clear();
     _headersChecked = false;
     _reply = _fetcher->_network->get(request);
+    // Qt's network thread reads ahead of this one only up to the limit: a page whose head has
+    // come is dropped, not downloaded meanwhile, however late this thread gets to it.
+    _reply->setReadBufferSize(_limit() + 1);
     ++_fetcher->_requestsMade;
     connect(_reply, &QNetworkReply::metaDataChanged, this, &LinkFetch::_onHeaders);
     connect(_reply, &QNetworkReply::readyRead, this, &LinkFetch::_onData);
