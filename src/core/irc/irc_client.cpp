@@ -1031,6 +1031,9 @@ void IrcClient::_dispatch(const IrcMessage &message)
     // An answer to our WHOIS is for its sheet; an away reply still marks the member away.
     if (_whois.take(message) && command != u"301")
         return;
+    // The lines of a held batch wait for its end, in a history answer too.
+    if (_holdInBatch(message))
+        return;
     if (!_historyRequests.isEmpty()) {
         if (const std::optional<QString> ref = message.tag(u"batch")) {
             for (const QString &key : _historyRequests.keys()) {
@@ -1038,7 +1041,8 @@ void IrcClient::_dispatch(const IrcMessage &message)
                 HistoryRequest &request = *_historyRequests.find(key);
                 if (request.batch != *ref && !request.innerBatches.contains(*ref))
                     continue;
-                if (request.batch == *ref)
+                // A batch inside (a multi-line message) counts once, when it is whole.
+                if (request.batch == *ref && command != u"BATCH")
                     ++request.lines;
                 if (request.direction == HistoryDirection::before) {
                     _takeOlderLine(request, message);
@@ -1053,8 +1057,6 @@ void IrcClient::_dispatch(const IrcMessage &message)
             }
         }
     }
-    if (_holdInBatch(message))
-        return;
     if (command == u"PRIVMSG")
         _handlePrivmsg(message);
     else if (command == u"NOTICE")
@@ -1269,9 +1271,10 @@ void IrcClient::_handleBatch(const IrcMessage &message)
         return;
     }
     if (type == u"draft/multiline") {
-        // Inside another batch (history, say) its lines show as they are; inside the answer
-        // to a labeled command it is the echo of our own, and held.
-        if (message.tag(u"batch") && !_labels.requestOf(message))
+        // Inside another batch its lines show as they are, except inside the answer to a
+        // labeled command (the echo of our own) and inside a replay (a history answer): there
+        // it is one message, held and put together as live.
+        if (message.tag(u"batch") && !_labels.requestOf(message) && !message.isReplay())
             return;
         if (message.param(2).isEmpty()) {
             _logMalformed(message);
@@ -1396,6 +1399,9 @@ void IrcClient::_flushMultiline(const IrcMessage &start, const QList<IrcMessage>
                 tags.append({key, value});
         }
     }
+    // Put together inside a history answer, it is one line of that answer.
+    if (const std::optional<QString> outer = start.tag(u"batch"); outer && start.isReplay())
+        tags.append({QStringLiteral("batch"), *outer});
     // The echo of our own batch names it by the label of the batch.
     if (const std::optional<LabeledRequests::Request> request = _labels.requestOf(start))
         tags.append({QStringLiteral("label"), request->label});
@@ -2492,6 +2498,11 @@ void IrcClient::_takeOlderLine(HistoryRequest &request, const IrcMessage &messag
     const QString &command = message.command();
     if (command == u"BATCH") {
         const QString ref = message.param(0);
+        // A multi-line message inside is held, and comes back here whole as one line.
+        if (ref.startsWith(u'+')
+                ? message.param(1).compare(u"draft/multiline", Qt::CaseInsensitive) == 0
+                : _heldBatches.contains(ref.mid(1)))
+            _handleBatch(message);
         if (ref.size() > 1 && ref.front() == u'+' && request.innerBatches.size() < 1000)
             request.innerBatches.append(ref.sliced(1));
         return;

@@ -30,7 +30,8 @@ private:
     bool _connectAndCatchUp(int channels);
     // The stored texts of the channel's chat lines, oldest first.
     QStringList _stored(const QString &channel);
-    // Says the lines in the channel and waits until the server has taken them.
+    // Says the lines in the channel and waits until the server has taken them; a text with
+    // line breaks goes as one multi-line message.
     bool _say(RawIrcClient &client, const QString &channel, const QStringList &texts);
 
     ErgoServer _ergo;
@@ -103,8 +104,18 @@ QStringList TestChathistoryNetwork::_stored(const QString &channel)
 bool TestChathistoryNetwork::_say(RawIrcClient &client, const QString &channel,
                                   const QStringList &texts)
 {
-    for (const QString &text : texts)
-        client.send("PRIVMSG " + channel + " :" + text);
+    int batches = 0;
+    for (const QString &text : texts) {
+        if (!text.contains('\n')) {
+            client.send("PRIVMSG " + channel + " :" + text);
+            continue;
+        }
+        const QString ref = "ml" + QString::number(++batches);
+        client.send("BATCH +" + ref + " draft/multiline " + channel);
+        for (const QString &line : text.split('\n'))
+            client.send("@batch=" + ref + " PRIVMSG " + channel + " :" + line);
+        client.send("BATCH -" + ref);
+    }
     client.mark();
     client.send("PING :said");
     return client.waitForCommand("PONG", waitMs);
@@ -114,27 +125,29 @@ void TestChathistoryNetwork::missedLinesStoredOnce()
 {
     const QString channel = '#' + unique("chc");
     RawIrcClient other;
-    QVERIFY(other.connectAndRegister(_ergo.net(), unique("raw"), waitMs));
+    QVERIFY(other.connectAndRegister(_ergo.net(), unique("raw"), waitMs,
+                                     {"batch", "draft/multiline", "message-tags"}));
     QVERIFY(other.join(channel));
-    QVERIFY(_say(other, channel, {"one", "two", "three"}));
+    QVERIFY(_say(other, channel, {"one", "two", "three", "four\nfive"}));
 
-    // Joined after the lines were said: they come from the history, once.
+    // Joined after the lines were said: they come from the history, once, and the
+    // multi-line message as one.
     QVERIFY(_connectAndCatchUp(0));
     _fetched.clear();
     _provider->client("ergo")->joinChannel(channel);
     QVERIFY(QTest::qWaitFor([&] { return !_fetched.isEmpty(); }, waitMs));
     QCOMPARE(_fetched, QStringList{channel});
-    QCOMPARE(_stored(channel), (QStringList{"one", "two", "three"}));
+    QCOMPARE(_stored(channel), (QStringList{"one", "two", "three", "four\nfive"}));
     const ChannelPtr joined = _provider->client("ergo")->channels().value(channel);
     QVERIFY(joined);
     QCOMPARE(joined->unreadCount(), 0);
 
     // Away, a line is missed; back, the session asks from the newest stored line on.
     QCoro::waitFor(_provider->disconnect("ergo"));
-    QVERIFY(_say(other, channel, {"four"}));
+    QVERIFY(_say(other, channel, {"six"}));
     QVERIFY(_connectAndCatchUp(1));
     QCOMPARE(_fetched, QStringList{channel});
-    QCOMPARE(_stored(channel), (QStringList{"one", "two", "three", "four"}));
+    QCOMPARE(_stored(channel), (QStringList{"one", "two", "three", "four\nfive", "six"}));
     other.quit();
 }
 
@@ -142,10 +155,11 @@ void TestChathistoryNetwork::olderLinesFetchedOnScrollBack()
 {
     const QString channel = '#' + unique("cho");
     RawIrcClient other;
-    QVERIFY(other.connectAndRegister(_ergo.net(), unique("raw"), waitMs,
-                                     {"server-time", "message-tags", "echo-message"}));
+    QVERIFY(other.connectAndRegister(
+        _ergo.net(), unique("raw"), waitMs,
+        {"server-time", "message-tags", "echo-message", "batch", "draft/multiline"}));
     QVERIFY(other.join(channel));
-    QVERIFY(_say(other, channel, {"old1", "old2", "old3", "old4", "old5"}));
+    QVERIFY(_say(other, channel, {"old1", "old2\nold2b", "old3", "old4", "old5"}));
     // The store already holds old4 (as if read in an earlier run): only old5 is caught up.
     // Its echo (before the PONG the lines were confirmed by) names its msgid and time.
     const QStringList echoes = other.lines().filter(QRegularExpression(" :old4$"));
@@ -173,7 +187,7 @@ void TestChathistoryNetwork::olderLinesFetchedOnScrollBack()
     QVERIFY(QCoro::waitFor(_provider->fetchOlderHistory("ergo", channel)));
     QVERIFY(stored.wait(waitMs));
     QVERIFY(stored.last().at(2).toInt() >= 3);
-    QCOMPARE(_stored(channel), (QStringList{"old1", "old2", "old3", "old4", "old5"}));
+    QCOMPARE(_stored(channel), (QStringList{"old1", "old2\nold2b", "old3", "old4", "old5"}));
     // Back to where the server's history starts: a page with nothing new ends the fetching.
     for (int pages = 0; pages < 5 && stored.last().at(2).toInt() > 0; ++pages) {
         QVERIFY(QCoro::waitFor(_provider->fetchOlderHistory("ergo", channel)));
@@ -182,7 +196,7 @@ void TestChathistoryNetwork::olderLinesFetchedOnScrollBack()
     QCOMPARE(stored.last().at(2).toInt(), 0);
     QVERIFY(!_provider->canFetchOlderHistory("ergo", channel));
     QVERIFY(!QCoro::waitFor(_provider->fetchOlderHistory("ergo", channel)));
-    QCOMPARE(_stored(channel), (QStringList{"old1", "old2", "old3", "old4", "old5"}));
+    QCOMPARE(_stored(channel), (QStringList{"old1", "old2\nold2b", "old3", "old4", "old5"}));
     other.quit();
 }
 

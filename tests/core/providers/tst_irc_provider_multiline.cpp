@@ -80,7 +80,8 @@ void TestIrcProviderMultiline::storedOnceEachWay()
             return texts().size() >= expected.size();
         },
         waitMs);
-    QCOMPARE(texts(), expected);
+    // Joined, so that a failure shows what was stored.
+    QCOMPARE(texts().join(" | "), expected.join(" | "));
     other.quit();
     QCoro::waitFor(provider->disconnect("ergo"));
 }

@@ -1615,13 +1615,23 @@ void TestIrcClient::multilineReceived_data()
     QTest::newRow("an empty batch shows nothing")
         << QStringList{":alice!u@h BATCH +m draft/multiline #chan", "BATCH -m"} << QStringList{}
         << QStringList{} << "empty multiline batch";
-    QTest::newRow("inside a history batch its lines are plain")
+    // History always comes stamped.
+    QTest::newRow("inside a history batch, one message too")
         << QStringList{":irc.test BATCH +h chathistory #chan",
-                       "@batch=h :alice!u@h BATCH +m draft/multiline #chan",
+                       "@batch=h;time=2020-01-01T00:00:01.000Z :alice!u@h BATCH +m "
+                       "draft/multiline #chan",
                        "@batch=m :alice!u@h PRIVMSG #chan :one",
                        "@batch=m;draft/multiline-concat :alice!u@h PRIVMSG #chan :two",
                        "@batch=h BATCH -m",
                        "BATCH -h"}
+        << QStringList{"privmsg #chan alice 'onetwo' replay"} << QStringList{"onetwo"} << "";
+    QTest::newRow("inside another kind of batch its lines are plain")
+        << QStringList{":irc.test BATCH +o example.org/other",
+                       "@batch=o :alice!u@h BATCH +m draft/multiline #chan",
+                       "@batch=m :alice!u@h PRIVMSG #chan :one",
+                       "@batch=m :alice!u@h PRIVMSG #chan :two",
+                       "@batch=o BATCH -m",
+                       "BATCH -o"}
         << QStringList{"privmsg #chan alice 'one'", "privmsg #chan alice 'two'"}
         << QStringList{"one", "two"} << "";
 }
@@ -2857,6 +2867,25 @@ void TestIrcClient::historyAnswers_data()
                        ":irc.test BATCH -h"}
         << QStringList{"privmsg #chan alice 'one' replay"} << users + "messages=[privmsg]"
         << "#chan 4" << true;
+    // A multi-line message is one line of the answer, held once however it came.
+    const QStringList multiline = {
+        "@batch=h;time=2020-01-01T00:00:03.000Z;msgid=b1 :alice!u@h BATCH +m draft/multiline #chan",
+        "@batch=m :alice!u@h PRIVMSG #chan :first", "@batch=m :alice!u@h PRIVMSG #chan :second",
+        "@batch=h :irc.test BATCH -m"};
+    QTest::newRow("a multi-line message")
+        << QStringList{":irc.test BATCH +h chathistory #chan"} + multiline +
+            QStringList{":irc.test BATCH -h"}
+        << QStringList{"privmsg #chan alice 'first\nsecond' replay"} << users + "messages=[privmsg]"
+        << "#chan 1" << true;
+    QTest::newRow("a multi-line message held already")
+        << QStringList{"@msgid=b1 :alice!u@h BATCH +live draft/multiline #chan",
+                       "@batch=live :alice!u@h PRIVMSG #chan :first",
+                       "@batch=live :alice!u@h PRIVMSG #chan :second", "BATCH -live",
+                       ":irc.test BATCH +h chathistory #chan"} +
+            multiline + QStringList{":irc.test BATCH -h"}
+        << QStringList{"privmsg #chan alice 'first\nsecond'"}
+        << users + "messages=[privmsg] unread=1"
+        << "#chan 1" << true;
     QTest::newRow("empty") << QStringList{":irc.test BATCH +h chathistory #chan",
                                           ":irc.test BATCH -h"}
                            << QStringList{} << users + "messages=[]"
@@ -2929,9 +2958,18 @@ void TestIrcClient::olderHistory_data()
                        ":irc.test BATCH -ml",
                        ":irc.test BATCH -h"}
         << QStringList{"privmsg #chan alice 'one'", "action #chan me 'waves' own",
-                       "notice #chan bob 'note'", "privmsg #chan alice 'first'",
-                       "privmsg #chan alice 'second'"}
+                       "notice #chan bob 'note'", "privmsg #chan alice 'first\nsecond'"}
         << "#chan 7";
+    QTest::newRow("a multi-line message ended inside the answer")
+        << QStringList{":irc.test BATCH +h chathistory #chan",
+                       "@batch=h;" + stamp + "m7 :alice!u@h BATCH +ml draft/multiline #chan",
+                       "@batch=ml :alice!u@h PRIVMSG #chan :first",
+                       "@batch=ml;draft/multiline-concat :alice!u@h PRIVMSG #chan :second",
+                       "@batch=h :irc.test BATCH -ml",
+                       "@batch=h;" + stamp + "m8 :bob!u@h PRIVMSG #chan :after",
+                       ":irc.test BATCH -h"}
+        << QStringList{"privmsg #chan alice 'firstsecond'", "privmsg #chan bob 'after'"}
+        << "#chan 2";
     QTest::newRow("refused")
         << QStringList{":irc.test FAIL CHATHISTORY INVALID_TARGET BEFORE #chan :No such channel"}
         << QStringList{} << "#chan 0 failed";
