@@ -6,6 +6,7 @@
 #include "models/server_config.h"
 #include "providers/irc_provider.h"
 #include "raw_irc_client.h"
+#include "services/message_database.h"
 #include "ui/parlo_app.h"
 #include "ui/settings_view_model.h"
 #include "window_items.h"
@@ -366,11 +367,12 @@ void TestAccessibilityNetwork::everyControlIsNamedAndActionable()
     } else if (scene == u"message search") {
         STEP(_goHome(_wide, 0));
         _other.send(u"PRIVMSG " + _channel + u" :a searchable line");
+        // The search reads the store: the line must be stored, not only held on screen.
         QTRY_VERIFY_WITH_TIMEOUT(
             [this] {
-                const QList<ChatMessage> held =
-                    _root->state()->irc()->getMessages(_serverId, _channel);
-                return !held.isEmpty() && held.last().content() == u"a searchable line";
+                const QList<ChatMessage> stored = QCoro::waitFor(
+                    _root->state()->database()->getRecentMessages(_serverId, _channel));
+                return !stored.isEmpty() && stored.last().content() == u"a searchable line";
             }(),
             netTimeout);
         QVariant page;
