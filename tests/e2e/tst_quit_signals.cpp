@@ -105,7 +105,9 @@ void TestQuitSignals::signalEndsTheRunInOrder()
             return RawIrcClient::commandOf(line) == u"QUIT" && line.startsWith(u':' + me + u'!');
         },
         15000));
-    QVERIFY(app.waitForFinished(15000));
+    // The waits above run the event loop, which may already have seen the process end; then
+    // waitForFinished() would say false.
+    QVERIFY(app.state() == QProcess::NotRunning || app.waitForFinished(15000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
     QCOMPARE(countMessageRows(db, "content LIKE 'before the end %'"), qint64(lines));
