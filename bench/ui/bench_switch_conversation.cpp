@@ -115,6 +115,7 @@ void BM_SwitchConversation(benchmark::State &state)
     }
     QQuickWindow *window = scene->window;
     QList<double> times;
+    double first = 0;
     int step = 0;
     for (auto _ : state) {
         const QString wanted = channels.at((step + 1) % 2);
@@ -155,14 +156,44 @@ void BM_SwitchConversation(benchmark::State &state)
             return;
         }
         times.append(shownNs / 1e6);
+        if (step == 1)
+            first = times.last();
         state.SetIterationTime(shownNs / 1e9);
         QTest::qWait(200);
     }
     std::sort(times.begin(), times.end());
     state.counters["median_ms"] = times.at(times.size() / 2);
     state.counters["worst_ms"] = times.last();
+    // To a conversation not shown before: its screen was made ahead, while the window idled.
+    state.counters["first_ms"] = first;
 }
 BENCHMARK(BM_SwitchConversation)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What making a conversation's screen ahead holds the window for, while it idles.
+void BM_MakeScreenAhead(benchmark::State &state)
+{
+    if (!scene->stack) {
+        state.SkipWithError(scene->error.toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QVariant made;
+        QMetaObject::invokeMethod(scene->window, "_makeChat", Q_RETURN_ARG(QVariant, made),
+                                  Q_ARG(QVariant, serverId), Q_ARG(QVariant, channels.last()),
+                                  Q_ARG(QVariant, true));
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        auto *screen = made.value<QQuickItem *>();
+        if (!screen) {
+            state.SkipWithError("no chat screen made");
+            return;
+        }
+        delete screen;
+        QTest::qWait(50);
+    }
+}
+BENCHMARK(BM_MakeScreenAhead)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

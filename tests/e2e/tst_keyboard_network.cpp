@@ -276,7 +276,7 @@ void TestKeyboardNetwork::firstRunWithTheKeyboardAlone()
     _key(Qt::Key_Return);
     QObject *actions = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (actions = _window->findChild<QObject *>(QStringLiteral("userActions"))) &&
+        (actions = _onScreen()->findChild<QObject *>(QStringLiteral("userActions"))) &&
             isOpened(actions),
         uiTimeout);
     _key(Qt::Key_Escape);
@@ -304,7 +304,7 @@ void TestKeyboardNetwork::firstRunWithTheKeyboardAlone()
     _key(Qt::Key_F10, Qt::ShiftModifier);
     QObject *lineActions = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (lineActions = _window->findChild<QObject *>(QStringLiteral("messageActions"))) &&
+        (lineActions = _onScreen()->findChild<QObject *>(QStringLiteral("messageActions"))) &&
             isOpened(lineActions),
         uiTimeout);
     QVERIFY(_tabTo(QStringLiteral("action_reply")));

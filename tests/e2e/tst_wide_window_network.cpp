@@ -31,6 +31,7 @@ private Q_SLOTS:
     void initTestCase();
     void layoutFollowsTheWidth();
     void sidebarFollowsAnotherClientsLines();
+    void nextConversationIsMadeAhead();
     void keysMoveBetweenConversations();
     void f6MovesBetweenPanes();
     void rowMenuLeavesTheOpenChannel();
@@ -199,6 +200,48 @@ void TestWideWindowNetwork::sidebarFollowsAnotherClientsLines()
     QTRY_COMPARE_WITH_TIMEOUT(_unread(_second), 0, uiTimeout);
     // One conversation at a time in the middle: switching replaced it.
     QCOMPARE(_stack->property("depth").toInt(), 2);
+}
+
+// The conversation after the open one is made while the window idles, hidden: its lines still
+// count as unread there, and Alt+Down shows that very screen with them.
+void TestWideWindowNetwork::nextConversationIsMadeAhead()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(_onScreen() && _onScreen()->property("target") == _second, uiTimeout);
+    const auto madeFor = [this](const QString &target) -> QQuickItem * {
+        for (QQuickItem *child : _stack->childItems()) {
+            if (child->objectName() == u"chatScreen" && child->property("target") == target)
+                return child;
+        }
+        return nullptr;
+    };
+    QPointer<QQuickItem> ahead;
+    QTRY_VERIFY_WITH_TIMEOUT(ahead = madeFor(_otherNick), uiTimeout);
+    QVERIFY(!ahead->isVisible());
+    const int unread = _unread(_otherNick);
+    QVERIFY(unread > 0);
+    _other.send(u"PRIVMSG " + _me + u" :while made ahead");
+    QTRY_COMPARE_WITH_TIMEOUT(_unread(_otherNick), unread + 1, netTimeout);
+
+    QTest::keyClick(_window, Qt::Key_Down, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(_onScreen() && _onScreen()->property("target") == _otherNick,
+                             uiTimeout);
+    QCOMPARE(_onScreen(), ahead.data());
+    QTRY_COMPARE_WITH_TIMEOUT(_unread(_otherNick), 0, uiTimeout);
+    auto *messages = ahead->property("messageList").value<QQuickItem *>();
+    QVERIFY(messages);
+    const auto lastContent = [&] {
+        QQuickItem *last = nullptr;
+        QMetaObject::invokeMethod(messages, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last),
+                                  Q_ARG(int, messages->property("count").toInt() - 1));
+        return last ? last->property("content").toString() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lastContent(), QStringLiteral("while made ahead"), uiTimeout);
+
+    // Back where the next test starts: on the second channel, a private line unread.
+    QTest::keyClick(_window, Qt::Key_Up, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(_onScreen() && _onScreen()->property("target") == _second, uiTimeout);
+    _other.send(u"PRIVMSG " + _me + u" :one more in private");
+    QTRY_COMPARE_WITH_TIMEOUT(_unread(_otherNick), 1, netTimeout);
 }
 
 // Alt+Up/Down walk the sidebar's order, Alt+Shift+Down the unread ones.

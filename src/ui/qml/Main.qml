@@ -88,27 +88,79 @@ ApplicationWindow {
     // The last few conversations switched to stay made: going back to one is immediate and
     // finds its scroll position and draft as they were.
     readonly property int _keptChats: 4
+    // Entries { key, screen, ahead }: ahead marks a screen made before it was asked for.
     property var _chatCache: []
 
+    function _chatKey(serverId, target) {
+        return serverId + "\n" + target.toLowerCase()
+    }
+
     function _keptChat(serverId, target, isChannel) {
-        const key = serverId + "\n" + target.toLowerCase()
+        const key = _chatKey(serverId, target)
         let at = _chatCache.findIndex(entry => entry.key === key)
         let screen = at >= 0 ? _chatCache[at].screen : null
         if (at >= 0)
             _chatCache.splice(at, 1)
         if (!screen)
-            screen = chatScreen.createObject(stack, { serverId: serverId, target: target,
-                                                      isChannel: isChannel, visible: false })
-        _chatCache.unshift({ key: key, screen: screen })
+            screen = _makeChat(serverId, target, isChannel)
+        _chatCache.unshift({ key: key, screen: screen, ahead: false })
         // The oldest go, unless the stack still shows them.
-        for (let i = _chatCache.length - 1; i >= _keptChats; --i) {
-            const old = _chatCache[i].screen
-            if (old.StackView.index < 0) {
-                _chatCache.splice(i, 1)
-                old.destroy()
-            }
+        let kept = 0
+        for (let i = 0; i < _chatCache.length; ++i) {
+            const entry = _chatCache[i]
+            if (entry.ahead || ++kept <= _keptChats || entry.screen.StackView.index >= 0)
+                continue
+            _chatCache.splice(i--, 1)
+            entry.screen.destroy()
         }
         return screen
+    }
+
+    function _makeChat(serverId, target, isChannel) {
+        return chatScreen.createObject(stack, { serverId: serverId, target: target,
+                                                isChannel: isChannel, visible: false })
+    }
+
+    // Making a chat screen takes most of a frame, so once a switch has settled the
+    // conversations either side of the open one in the sidebar are made ahead, one per idle
+    // moment, for Alt+Up/Down to find made. Nothing about them counts as seen until shown.
+    function _makeNeighbourAhead() {
+        const c = window.currentChat
+        if (!wide || !c)
+            return
+        const wanted = [1, -1].map(step => sidebar.model.neighbour(c.serverId, c.target, step, false))
+            .filter(n => n.serverId !== undefined)
+        const keys = wanted.map(n => _chatKey(n.serverId, n.target))
+        for (let i = _chatCache.length - 1; i >= 0; --i) {
+            const entry = _chatCache[i]
+            if (entry.ahead && !keys.includes(entry.key)) {
+                _chatCache.splice(i, 1)
+                entry.screen.destroy()
+            }
+        }
+        const missing = wanted.filter(n => !_chatCache.some(entry => entry.key === _chatKey(n.serverId, n.target)))
+        if (missing.length === 0)
+            return
+        const n = missing[0]
+        _chatCache.push({ key: _chatKey(n.serverId, n.target),
+                          screen: _makeChat(n.serverId, n.target, n.isChannel), ahead: true })
+        if (missing.length > 1)
+            makeAheadSoon.start()
+    }
+
+    Timer {
+        id: makeAheadSoon
+        interval: 300
+        onTriggered: window._makeNeighbourAhead()
+    }
+    onCurrentChatChanged: makeAheadSoon.restart()
+    // The sidebar's order changed: other neighbours, perhaps.
+    Connections {
+        target: sidebar.model
+        function onRowsInserted() { makeAheadSoon.restart() }
+        function onRowsRemoved() { makeAheadSoon.restart() }
+        function onRowsMoved() { makeAheadSoon.restart() }
+        function onModelReset() { makeAheadSoon.restart() }
     }
 
     // Opens a conversation at one stored line, read back as far as it lies.
