@@ -649,6 +649,20 @@ void TestAccessibilityNetwork::messageRowsReadAsASentence()
              expected.replace(u"%2"_qs, time).replace(u"%3"_qs, _me));
     if (node->role() == QAccessible::ListItem)
         QVERIFY(actionsOf(node).contains(QAccessibleActionInterface::pressAction()));
+    // Said once: no label inside the row reads a part of it again.
+    QStringList again;
+    const auto walk = [&again](auto &&self, QAccessibleInterface *at) -> void {
+        for (int i = 0; i < at->childCount(); ++i) {
+            QAccessibleInterface *child = at->child(i);
+            if (!child)
+                continue;
+            if (child->role() == QAccessible::StaticText && !child->state().invisible)
+                again << child->text(QAccessible::Name);
+            self(self, child);
+        }
+    };
+    walk(walk, node);
+    QVERIFY2(again.isEmpty(), qPrintable(again.join(u" | ")));
 }
 
 // Another user's line in the open conversation is told; a burst is told as a count; the

@@ -162,6 +162,7 @@ Item {
                     id: chipRow
                     spacing: 4
                     Text {
+                        Accessible.ignored: true
                         anchors.verticalCenter: parent.verticalCenter
                         text: chip.modelData.emoji
                         textFormat: Text.PlainText
@@ -170,6 +171,7 @@ Item {
                     }
                     Text {
                         objectName: "reactionCount"
+                        Accessible.ignored: true
                         anchors.verticalCenter: parent.verticalCenter
                         text: chip.modelData.count
                         textFormat: Text.PlainText
@@ -225,6 +227,7 @@ Item {
                 color: Qt.rgba(row.nickColor.r, row.nickColor.g, row.nickColor.b, 0.2)
 
                 Label {
+                    Accessible.ignored: true
                     anchors.centerIn: parent
                     text: row.sender.length > 0 ? row.sender.charAt(0).toUpperCase() : ""
                     textFormat: Text.PlainText
@@ -279,6 +282,7 @@ Item {
 
                 Text {
                     id: replyMeasure
+                    Accessible.ignored: true
                     visible: false
                     text: row.replyText
                     textFormat: Text.PlainText
@@ -288,6 +292,7 @@ Item {
                 // The text's unwrapped width, which the bubble takes up to its maximum.
                 Text {
                     id: measure
+                    Accessible.ignored: true
                     visible: false
                     text: row.emojiHtml.length > 0 ? row.emojiHtml : row.content
                     textFormat: row.emojiHtml.length > 0 ? Text.RichText : Text.PlainText
@@ -303,6 +308,7 @@ Item {
 
                     Label {
                         id: nick
+                        Accessible.ignored: true
                         visible: !row.isOwn && row.isFirstInGroup
                         text: row.sender
                         textFormat: Text.PlainText
@@ -333,6 +339,7 @@ Item {
                             y: 4
                             width: parent.width - 16
                             Label {
+                                Accessible.ignored: true
                                 width: parent.width
                                 text: row.replySender
                                 textFormat: Text.PlainText
@@ -342,6 +349,7 @@ Item {
                                 color: row.bubbleTextColor
                             }
                             Label {
+                                Accessible.ignored: true
                                 width: parent.width
                                 text: row.replyText
                                 textFormat: Text.PlainText
@@ -379,6 +387,7 @@ Item {
                     }
                     Label {
                         id: time
+                        Accessible.ignored: true
                         visible: row.showTimestamps && row.isLastInGroup
                         text: row.sending ? "Sending…" : row.timeText
                         textFormat: Text.PlainText
@@ -437,6 +446,7 @@ Item {
 
                 Label {
                     objectName: "lineTime"
+                    Accessible.ignored: true
                     visible: row.showTimestamps
                     text: row.sending ? "Sending…" : row.timeText
                     textFormat: Text.PlainText
@@ -461,6 +471,7 @@ Item {
                     Label {
                         id: nickLabel
                         objectName: "lineNick"
+                        Accessible.ignored: true
                         visible: !lineRow.parent.isSystem
                         width: parent.width
                         text: lineRow.parent.isAction ? "* " + row.sender : row.sender
@@ -547,6 +558,7 @@ Item {
                 spacing: 4
 
                 Label {
+                    Accessible.ignored: true
                     text: "* " + row.sender
                     textFormat: Text.PlainText
                     font.pixelSize: row.fontSize
@@ -566,6 +578,7 @@ Item {
                 }
                 Text {
                     id: actionMeasure
+                    Accessible.ignored: true
                     visible: false
                     text: row.emojiHtml.length > 0 ? row.emojiHtml : row.content
                     textFormat: row.emojiHtml.length > 0 ? Text.RichText : Text.PlainText
@@ -573,6 +586,7 @@ Item {
                     font.italic: true
                 }
                 Label {
+                    Accessible.ignored: true
                     visible: row.showTimestamps
                     text: row.sending ? "Sending…" : row.timeText
                     textFormat: Text.PlainText
@@ -615,6 +629,7 @@ Item {
                     color: parent.parent.tone
                 }
                 Label {
+                    Accessible.ignored: true
                     text: row.systemText
                     textFormat: Text.PlainText
                     font.italic: true
@@ -625,6 +640,7 @@ Item {
                 }
                 JoinButton {}
                 Label {
+                    Accessible.ignored: true
                     visible: row.showTimestamps
                     text: row.timeText
                     textFormat: Text.PlainText
@@ -668,6 +684,7 @@ Item {
                         color: row.theme.colors.error
                     }
                     Label {
+                        Accessible.ignored: true
                         text: row.content
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
