@@ -36,6 +36,7 @@ private Q_SLOTS:
     void f6MovesBetweenPanes();
     void rowMenuLeavesTheOpenChannel();
     void serverEntryHoldsWhatTheServerSays();
+    void backInTheNarrowWindowFocusesAControl();
     void cleanupTestCase();
 
 private:
@@ -360,6 +361,46 @@ void TestWideWindowNetwork::serverEntryHoldsWhatTheServerSays()
     typeText(_window, QStringLiteral("/motd"));
     QTest::keyClick(_window, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(held().last().contains(u"End of message of the day"), netTimeout);
+}
+
+// A conversation opened through the quick switcher takes the keys in its compose field. Closed
+// with Escape after the window narrowed, it leaves the focus on a control of the home screen:
+// not on the screen as a whole (a ring around the window), nor on the hidden conversation.
+void TestWideWindowNetwork::backInTheNarrowWindowFocusesAControl()
+{
+    QMetaObject::invokeMethod(_window, "_home");
+    QTRY_COMPARE_WITH_TIMEOUT(_stack->property("depth").toInt(), 1, uiTimeout);
+    QQuickItem *home = findItem(_window->contentItem(), QStringLiteral("homeScreen"));
+    QVERIFY(home);
+    QTest::keyClick(_window, Qt::Key_K, Qt::ControlModifier);
+    auto *switcher = _window->findChild<QObject *>(QStringLiteral("quickSwitcher"));
+    QTRY_VERIFY_WITH_TIMEOUT(isOpened(switcher), uiTimeout);
+    typeText(_window, _channel);
+    QTest::keyClick(_window, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(_onScreen() && _onScreen()->property("target") == _channel, uiTimeout);
+    // Chosen there, the conversation is ready to write in.
+    QQuickItem *field = _onScreen()->property("composeField").value<QQuickItem *>();
+    QTRY_VERIFY_WITH_TIMEOUT(field && field->hasActiveFocus(), uiTimeout);
+
+    _window->resize(800, 700);
+    QTRY_VERIFY_WITH_TIMEOUT(!_visible(QStringLiteral("sidebar")), uiTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!_stack->property("busy").toBool(), uiTimeout);
+    // An open popup's own Escape would make the key ambiguous.
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(switcher), uiTimeout);
+    QTest::keyClick(_window, Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(_stack->property("depth").toInt(), 1, uiTimeout);
+    const auto focusedControl = [&] {
+        QQuickItem *focus = _window->activeFocusItem();
+        return focus && focus->isVisible() && focus != home && focus != _window->contentItem() &&
+            focus != _window->contentItem()->parentItem() && home->isAncestorOf(focus);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(focusedControl(),
+                              qPrintable(_window->activeFocusItem()
+                                             ? _window->activeFocusItem()->objectName()
+                                             : u"nothing"_qs),
+                              uiTimeout);
+    _window->resize(1280, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(_visible(QStringLiteral("sidebar")), uiTimeout);
 }
 
 QTEST_MAIN(TestWideWindowNetwork)

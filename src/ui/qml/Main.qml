@@ -228,18 +228,40 @@ ApplicationWindow {
 
     // The control a page was opened from gets the focus back when the page closes.
     property var _focusAtDepth: []
+    property int _lastDepth: 1
     onActiveFocusItemChanged: {
-        if (activeFocusItem)
-            _focusAtDepth[stack.depth] = activeFocusItem
+        // The focus falling back to the window or to a page as a whole (a popup closed) is
+        // nothing to come back to.
+        const item = activeFocusItem
+        if (item && item !== contentItem && item !== contentItem.parent && item !== stack.currentItem)
+            _focusAtDepth[stack.depth] = item
     }
     Connections {
         target: stack
         function onDepthChanged() {
+            const closed = stack.depth < window._lastDepth
+            window._lastDepth = stack.depth
             const back = window._focusAtDepth[stack.depth]
             window._focusAtDepth.length = stack.depth + 1
             if (back && back.visible && back.enabled)
                 back.forceActiveFocus(Qt.OtherFocusReason)
+            else if (closed)
+                window._focusHomeOnSettle()
         }
+        function onBusyChanged() {
+            if (!stack.busy && window._focusOnSettle) {
+                window._focusOnSettle = false
+                window._focusHome()
+            }
+        }
+    }
+    // While a page slides away, the one beneath has no control to take the focus yet.
+    property bool _focusOnSettle: false
+    function _focusHomeOnSettle() {
+        if (stack.busy)
+            _focusOnSettle = true
+        else
+            Qt.callLater(_focusHome)
     }
 
     // The focused control has left the screen: the current page's main field or first control.
@@ -382,7 +404,12 @@ ApplicationWindow {
         objectName: "quickSwitcher"
         theme: window.theme
         app: window.app
-        onChosen: c => window.switchTo(c.serverId, c.target, c.isChannel)
+        // As from the sidebar: the next thing to do is to write.
+        onChosen: c => {
+            const screen = window.switchTo(c.serverId, c.target, c.isChannel)
+            if (screen && screen.composeField)
+                screen.composeField.forceActiveFocus(Qt.OtherFocusReason)
+        }
     }
 
     StackView {
