@@ -170,6 +170,8 @@ private Q_SLOTS:
     void switchesStoreTheirSetting();
     void sslSwitchReachesTheSavedServer();
     void dropDownChoosesThroughTheReader();
+    void rowMenuOpensThroughTheReader_data();
+    void rowMenuOpensThroughTheReader();
     void fontSliderStoresItsValue();
     void messageRowsReadAsASentence_data();
     void messageRowsReadAsASentence();
@@ -488,6 +490,34 @@ void TestAccessibilityNetwork::dropDownChoosesThroughTheReader()
     entry->actionInterface()->doAction(press);
     QTRY_COMPARE_WITH_TIMEOUT(sheet->property("selectedServerId").toString(), _serverId, uiTimeout);
     QMetaObject::invokeMethod(sheet, "close");
+}
+
+// A conversation row's menu, which a reader cannot ask the row for in Qt 6.4, is a button in
+// the row: pressed, it opens the menu of that conversation.
+void TestAccessibilityNetwork::rowMenuOpensThroughTheReader_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("chats tab") << _narrow << u"conversationMenu"_qs;
+    QTest::newRow("sidebar") << _wide << u"sidebarConversationMenu"_qs;
+}
+
+void TestAccessibilityNetwork::rowMenuOpensThroughTheReader()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, menu);
+    const QString press = QAccessibleActionInterface::pressAction();
+    STEP(_goHome(size, 0));
+    QAccessibleInterface *button = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        button = findNode(_tree(), QAccessible::Button, u"Options for "_qs + _channel), uiTimeout);
+    QVERIFY(actionsOf(button).contains(press));
+    button->actionInterface()->doAction(press);
+    QObject *popup = _window->findChild<QObject *>(menu);
+    QTRY_VERIFY_WITH_TIMEOUT(isOpened(popup), uiTimeout);
+    QCOMPARE(popup->property("target").toString(), _channel);
+    QMetaObject::invokeMethod(popup, "close");
+    QTRY_VERIFY_WITH_TIMEOUT(isClosed(popup), uiTimeout);
 }
 
 // Use SSL/TLS turned off through the accessibility interface is what the added server keeps.

@@ -148,7 +148,7 @@ Page {
         delegate: ConversationTile {
             theme: screen.theme
             onOpenRequested: screen._openChat(serverId, name, isChannel)
-            onMenuRequested: screen.showMenu(serverId, name, isChannel)
+            onMenuRequested: under => screen.showMenu(serverId, name, isChannel, under)
         }
         ScrollBar.vertical: ScrollBar { }
     }

@@ -20,7 +20,8 @@ ItemDelegate {
     signal openRequested
 
     function _alpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
-    signal menuRequested
+    // The row's menu: at the pointer, or under the row when one is given.
+    signal menuRequested(Item under)
 
     width: ListView.view ? ListView.view.width : implicitWidth
     height: 72
@@ -36,7 +37,11 @@ ItemDelegate {
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: tile.menuRequested()
+        onTapped: tile.menuRequested(null)
+    }
+    RowMenuAction {
+        name: "Options for " + tile.name
+        onTriggered: tile.menuRequested(tile)
     }
 
     contentItem: RowLayout {

@@ -184,6 +184,12 @@ Pane {
                     acceptedButtons: Qt.RightButton
                     onTapped: eventPoint => sidebar._openMenu(row.index, eventPoint.position)
                 }
+                // A server's row has its options button already.
+                RowMenuAction {
+                    visible: !row.isServer
+                    name: "Options for " + row.label
+                    onTriggered: sidebar._openMenu(row.index)
+                }
 
                 background: Rectangle {
                     color: row.active ? sidebar._alpha(sidebar.theme.colors.primary, 0.18)
