@@ -175,6 +175,7 @@ private Q_SLOTS:
     void fontSliderStoresItsValue();
     void messageRowsReadAsASentence_data();
     void messageRowsReadAsASentence();
+    void offScreenLinesAreReachedByScrolling();
     void arrivingLinesAreTold();
     void connectionChangesAreTold();
     void cleanupTestCase();
@@ -697,6 +698,45 @@ void TestAccessibilityNetwork::messageRowsReadAsASentence()
 
 // Another user's line in the open conversation is told; a burst is told as a count; the
 // user's own line is not.
+// Lines scrolled off the screen are not shown to a reader (a row made and then scrolled away
+// stays in the tree, marked off screen); the list's scroll actions bring them in and take the
+// view back down.
+void TestAccessibilityNetwork::offScreenLinesAreReachedByScrolling()
+{
+    _root->state()->settingsView()->setMessageStyle(u"bubbles"_qs);
+    STEP(_openChat(_wide));
+    constexpr int lines = 60;
+    for (int i = 0; i < lines; ++i)
+        _other.send(u"PRIVMSG " + _channel + u" :scrolled line " + QString::number(i));
+    const auto shown = [this](int i) {
+        const QString text = u"scrolled line "_qs + QString::number(i);
+        return findNodeWhere(_tree(), [&](QAccessibleInterface *node) {
+                   return node->role() == QAccessible::ListItem && !node->state().offscreen &&
+                       node->text(QAccessible::Name).endsWith(u": " + text);
+               }) != nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(lines - 1), netTimeout);
+    // Once the view has followed the last line down.
+    QTRY_VERIFY_WITH_TIMEOUT(!shown(0), uiTimeout);
+    QAccessibleInterface *list = findNode(_tree(), QAccessible::List, u"Messages"_qs);
+    QVERIFY(list);
+    const QString up = QAccessibleActionInterface::scrollUpAction();
+    const QString down = QAccessibleActionInterface::scrollDownAction();
+    QVERIFY(actionsOf(list).contains(up));
+    QVERIFY(actionsOf(list).contains(down));
+    for (int page = 0; page < 40 && !shown(0); ++page) {
+        list->actionInterface()->doAction(up);
+        QTest::qWait(50);
+    }
+    QVERIFY(shown(0));
+    QVERIFY(!shown(lines - 1));
+    for (int page = 0; page < 40 && !shown(lines - 1); ++page) {
+        list->actionInterface()->doAction(down);
+        QTest::qWait(50);
+    }
+    QVERIFY(shown(lines - 1));
+}
+
 void TestAccessibilityNetwork::arrivingLinesAreTold()
 {
     _root->state()->settingsView()->setMessageStyle(u"bubbles"_qs);

@@ -672,6 +672,12 @@ Page {
                 activeFocusOnTab: true
                 Accessible.role: Accessible.List
                 Accessible.name: "Messages"
+                // Only the rows on screen exist: a reader reaches the others by scrolling, the
+                // older ones loading as they do for everyone.
+                Accessible.onScrollUpAction: screen._scrollKey("pageUp")
+                Accessible.onPreviousPageAction: screen._scrollKey("pageUp")
+                Accessible.onScrollDownAction: screen._scrollKey("pageDown")
+                Accessible.onNextPageAction: screen._scrollKey("pageDown")
                 ScrollBar.vertical: ScrollBar { }
                 // Escape first lets go of the row the keyboard is on.
                 Keys.onShortcutOverride: event => {
