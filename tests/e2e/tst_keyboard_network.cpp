@@ -288,13 +288,7 @@ void TestKeyboardNetwork::firstRunWithTheKeyboardAlone()
     auto *messages =
         qobject_cast<QQuickItem *>(_onScreen()->property("messageList").value<QObject *>());
     QVERIFY(messages);
-    const auto lastContent = [&] {
-        QQuickItem *last = nullptr;
-        QMetaObject::invokeMethod(messages, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last),
-                                  Q_ARG(int, messages->property("count").toInt() - 1));
-        return last ? last->property("content").toString() : QString();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(lastContent(), QStringLiteral("answer this"), netTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(lastRowContent(messages), QStringLiteral("answer this"), netTimeout);
     for (int i = 0; i < 4 && !_focusIn(QStringLiteral("messageList")); ++i) {
         _key(Qt::Key_F6);
         QCoreApplication::processEvents();

@@ -230,13 +230,8 @@ void TestWideWindowNetwork::nextConversationIsMadeAhead()
     QTRY_COMPARE_WITH_TIMEOUT(_unread(_otherNick), 0, uiTimeout);
     auto *messages = ahead->property("messageList").value<QQuickItem *>();
     QVERIFY(messages);
-    const auto lastContent = [&] {
-        QQuickItem *last = nullptr;
-        QMetaObject::invokeMethod(messages, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last),
-                                  Q_ARG(int, messages->property("count").toInt() - 1));
-        return last ? last->property("content").toString() : QString();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(lastContent(), QStringLiteral("while made ahead"), uiTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(lastRowContent(messages), QStringLiteral("while made ahead"),
+                              uiTimeout);
 
     // Back where the next test starts: on the second channel, a private line unread.
     QTest::keyClick(_window, Qt::Key_Up, Qt::AltModifier);

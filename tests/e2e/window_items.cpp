@@ -23,6 +23,15 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
+QString lastRowContent(QQuickItem *list)
+{
+    QQuickItem *last = nullptr;
+    if (list)
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last),
+                                  Q_ARG(int, list->property("count").toInt() - 1));
+    return last ? last->property("content").toString() : QString();
+}
+
 QQuickItem *popupItem(QObject *popup)
 {
     auto *content = popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;

@@ -37,6 +37,9 @@ void clickItem(QQuickWindow *window, QQuickItem *item, Qt::MouseButton button = 
 // Clicks the narrow window's navigation tab of that label and waits until it is current.
 void openTab(QQuickWindow *window, const QString &label);
 
+// What a message list's last row says; empty while that row is not made.
+QString lastRowContent(QQuickItem *list);
+
 // A popup's own item (header, content and footer), where its entries live.
 QQuickItem *popupItem(QObject *popup);
 bool isOpened(QObject *popup);
