@@ -538,11 +538,15 @@ void TestIrcProvider::slashCommandsReachOtherClient()
     };
     QTRY_VERIFY(received("PRIVMSG #sc-x :" + ctcp + "ACTION  waves" + ctcp));
     QTRY_VERIFY(received("PRIVMSG scbob :hi there"));
-    // Only /msg and /me leave messages of our own.
-    const QList<ChatMessage> query = _slashProvider->getMessages("S", "scbob");
-    QVERIFY(std::any_of(query.begin(), query.end(), [](const ChatMessage &m) {
-        return m.isOwnMessage() && m.content() == "hi there";
-    }));
+    // Only /msg and /me leave messages of our own. The provider holds a line once the store's
+    // thread has taken its turn, which on a busy machine can come after the other client saw it.
+    const auto heldInQuery = [this] {
+        const QList<ChatMessage> query = _slashProvider->getMessages("S", "scbob");
+        return std::any_of(query.begin(), query.end(), [](const ChatMessage &m) {
+            return m.isOwnMessage() && m.content() == "hi there";
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heldInQuery(), 5000);
     // The channel was left by the last rows; its messages are in the store. An own line is
     // stored once the server's echo confirms it, which may come after the other client saw it.
     const auto storedAction = [this] {
